@@ -1,0 +1,111 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testsupport {
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+RgbPicture ReadPpm(const std::filesystem::path& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t pos = 0;
+    auto token = [&]() {
+        std::string text;
+        while (pos < bytes.size()) {
+            if (bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
+            } else if (std::isspace(bytes[pos])) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        while (pos < bytes.size() && !std::isspace(bytes[pos]))
+            text += static_cast<char>(bytes[pos++]);
+        return text;
+    };
+    if (token() != "P6")
+        throw std::runtime_error("not a P6 file: " + path.string());
+    RgbPicture picture;
+    picture.width = std::stoi(token());
+    picture.height = std::stoi(token());
+    if (std::stoi(token()) != 255)
+        throw std::runtime_error("maxval is not 255: " + path.string());
+    ++pos;  // the single blank after maxval
+    const size_t length = static_cast<size_t>(picture.width) * picture.height * 3;
+    if (bytes.size() < pos + length)
+        throw std::runtime_error("short PPM: " + path.string());
+    picture.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    return picture;
+}
+
+RgbPicture PictureOf(const CRaster& image)
+{
+    RgbPicture picture;
+    if (!image.HasPixels())
+        return picture;
+    picture.width = image.Width();
+    picture.height = image.Height();
+    picture.rgb.reserve(static_cast<size_t>(picture.width) * picture.height * 3);
+    for (int fromTop = 0; fromTop < picture.height; ++fromTop) {
+        const int y = picture.height - 1 - fromTop;
+        for (int x = 0; x < picture.width; ++x) {
+            const RGBQuad c = image.RawPixelColour(x, y);
+            picture.rgb.push_back(c.red);
+            picture.rgb.push_back(c.green);
+            picture.rgb.push_back(c.blue);
+        }
+    }
+    return picture;
+}
+
+int MaxChannelDifference(const RgbPicture& a, const RgbPicture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size())
+        return -1;
+    int worst = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+    return worst;
+}
+
+std::filesystem::path DecoderFixture(const std::string& name)
+{
+    return std::filesystem::path(BRELVON_DECODER_FIXTURES_DIR) / name;
+}
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "brelvon-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace testsupport

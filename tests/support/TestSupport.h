@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/Raster.h"
+
+namespace testsupport {
+
+// An RGB picture, top row first, 8 bits per channel: the form of the expected-pixel files.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Reads a binary PPM (P6, maxval 255).
+RgbPicture ReadPpm(const std::filesystem::path& path);
+
+// The picture an image shows, top row first, palette indices resolved.
+RgbPicture PictureOf(const CRaster& image);
+
+// Largest difference of any channel; -1 when the sizes differ.
+int MaxChannelDifference(const RgbPicture& a, const RgbPicture& b);
+
+std::filesystem::path DecoderFixture(const std::string& name);
+
+// A fresh empty folder for one test, removed by the destructor.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path; }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+
+private:
+    std::filesystem::path path;
+};
+
+}  // namespace testsupport
