@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One source image of the animation. `folder` ends with '/', so the full path is the two joined
+// with nothing in between.
+struct ImageEntry {
+    std::string folder;
+    std::string fileName;
+
+    std::string FullPath() const;
+
+    friend bool operator==(const ImageEntry&, const ImageEntry&) = default;
+};
+
+struct DeleteResult {
+    bool removed = false;
+    int position = -1;
+};
+
+struct MoveResult {
+    bool ran = false;
+    int first = -1;
+    int second = -1;
+};
+
+// The ordered frames of the animation and the entry that the preview shows and the editing commands
+// act on. The view keeps item i and thumbnail i for entry i; the notes on each command say what the
+// view has to do after it so that stays true. A command whose condition does not hold changes
+// nothing, and then the view does nothing either.
+class FrameList {
+public:
+    int Count() const;
+    const ImageEntry& At(int i) const;
+    std::string FullPath(int i) const;
+    const std::vector<ImageEntry>& Entries() const;
+
+    // The view appends one item and thumbnail for the new entry.
+    void Append(ImageEntry entry);
+
+    // While the list is empty the value is kept but not used.
+    int CurrentIndex() const;
+    // For the add command, which makes the first entry it adds current. The view selects that item.
+    void SetCurrentIndex(int index);
+
+    // `position` is the item under the click, -1 for empty space. On true the preview draws the new
+    // current entry; on false neither the view's selection nor the preview is touched.
+    bool SelectEntry(int position);
+
+    // Left and Right keys. The view has already moved its own selection with the key; on true the
+    // preview draws the new current entry.
+    bool SelectPrevious();
+    bool SelectNext();
+
+    // When removed: drop thumbnail `position` and rebuild the items from Entries(). If the list is
+    // now empty select nothing and leave the preview alone; otherwise select and scroll to
+    // CurrentIndex() and draw it in the preview.
+    DeleteResult DeleteCurrent();
+
+    // When ran: exchange the thumbnails and texts of items `first` and `second` (equal for a single
+    // entry), select and scroll to CurrentIndex(), draw it in the preview and focus the list view.
+    // From the first position the current entry trades places with the last one, and from the last
+    // position with the first; the entries between stay where they are.
+    MoveResult MoveCurrentLeft();
+    MoveResult MoveCurrentRight();
+
+    // The view removes every item and thumbnail; the preview is not redrawn. CurrentIndex() is kept
+    // as it was, the add command sets it again.
+    void RemoveAll();
+
+private:
+    MoveResult Exchange(int from, int to);
+
+    std::vector<ImageEntry> entries;
+    int currentIndex = 0;
+};

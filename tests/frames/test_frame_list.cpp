@@ -1,0 +1,191 @@
+#include "frames/FrameList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Entries named by one letter each, all in the same folder.
+FrameList ListOf(const std::string& names, int current)
+{
+    FrameList list;
+    for (char name : names)
+        list.Append({"/pictures/", std::string(1, name) + ".png"});
+    list.SetCurrentIndex(current);
+    return list;
+}
+
+std::string NamesOf(const FrameList& list)
+{
+    std::string names;
+    for (const ImageEntry& entry : list.Entries())
+        names += entry.fileName.front();
+    return names;
+}
+
+TEST(FrameList, FullPathJoinsFolderAndNameWithNothingBetween)
+{
+    FrameList list;
+    list.Append({"/home/ann/", "cat.jpg"});
+    list.Append({"/home/ann/", "cat.jpg"});
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.FullPath(1), "/home/ann/cat.jpg");
+    EXPECT_EQ(list.At(0), list.At(1));
+    EXPECT_EQ(list.CurrentIndex(), 0);
+}
+
+struct DeleteCase {
+    const char* start;
+    int current;
+    const char* after;
+    int currentAfter;
+};
+
+TEST(FrameList, DeleteRemovesCurrentAndPicksTheNextCurrent)
+{
+    const DeleteCase cases[] = {
+        {"ABC", 0, "BC", 0},
+        {"ABC", 1, "AC", 0},  // the second-last goes: the first becomes current, not C
+        {"ABC", 2, "AB", 0},
+        {"ABCD", 1, "ACD", 1},
+        {"ABCD", 2, "ABD", 0},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " current " + std::to_string(c.current));
+        FrameList list = ListOf(c.start, c.current);
+        const DeleteResult result = list.DeleteCurrent();
+        EXPECT_TRUE(result.removed);
+        EXPECT_EQ(result.position, c.current);
+        EXPECT_EQ(NamesOf(list), c.after);
+        EXPECT_EQ(list.CurrentIndex(), c.currentAfter);
+    }
+}
+
+TEST(FrameList, DeletingTheOnlyEntryEmptiesTheList)
+{
+    FrameList list = ListOf("A", 0);
+    const DeleteResult result = list.DeleteCurrent();
+    EXPECT_TRUE(result.removed);
+    EXPECT_EQ(result.position, 0);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.DeleteCurrent().removed);
+}
+
+TEST(FrameList, DeleteWithCurrentOutsideTheListChangesNothing)
+{
+    for (int current : {-1, 3, 7}) {
+        SCOPED_TRACE(current);
+        FrameList list = ListOf("ABC", current);
+        const DeleteResult result = list.DeleteCurrent();
+        EXPECT_FALSE(result.removed);
+        EXPECT_EQ(result.position, -1);
+        EXPECT_EQ(NamesOf(list), "ABC");
+        EXPECT_EQ(list.CurrentIndex(), current);
+    }
+}
+
+struct MoveCase {
+    const char* start;
+    int current;
+    bool left;
+    const char* after;
+    int currentAfter;
+};
+
+TEST(FrameList, MoveExchangesWithTheNeighbourAndWrapsWithoutRotating)
+{
+    const MoveCase cases[] = {
+        {"ABCD", 0, true, "DBCA", 3},   // first and last trade places, B C stay
+        {"DBCA", 3, true, "DBAC", 2},
+        {"ABCD", 3, false, "DBCA", 0},
+        {"ABCD", 2, true, "ACBD", 1},
+        {"ABCD", 2, false, "ABDC", 3},
+        {"A", 0, true, "A", 0},
+        {"A", 0, false, "A", 0},
+        {"AB", 0, true, "BA", 1},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " current " + std::to_string(c.current) +
+                     (c.left ? " left" : " right"));
+        FrameList list = ListOf(c.start, c.current);
+        const MoveResult result = c.left ? list.MoveCurrentLeft() : list.MoveCurrentRight();
+        EXPECT_TRUE(result.ran);
+        EXPECT_EQ(NamesOf(list), c.after);
+        EXPECT_EQ(list.CurrentIndex(), c.currentAfter);
+        // The view swaps exactly the two items the entries moved between.
+        EXPECT_EQ(result.first, c.current);
+        EXPECT_EQ(result.second, c.currentAfter);
+    }
+}
+
+TEST(FrameList, MoveWithCurrentOutsideTheListChangesNothing)
+{
+    for (const auto& [names, current] : std::vector<std::pair<std::string, int>>{
+             {"", 0}, {"ABC", -1}, {"ABC", 3}}) {
+        SCOPED_TRACE(names + " current " + std::to_string(current));
+        FrameList list = ListOf(names, current);
+        for (bool left : {true, false}) {
+            const MoveResult result = left ? list.MoveCurrentLeft() : list.MoveCurrentRight();
+            EXPECT_FALSE(result.ran);
+            EXPECT_EQ(result.first, -1);
+            EXPECT_EQ(result.second, -1);
+        }
+        EXPECT_EQ(NamesOf(list), names);
+        EXPECT_EQ(list.CurrentIndex(), current);
+    }
+}
+
+TEST(FrameList, KeysStepWithinTheListAndStopAtTheEnds)
+{
+    FrameList list = ListOf("ABC", 0);
+    EXPECT_FALSE(list.SelectPrevious());
+    EXPECT_EQ(list.CurrentIndex(), 0);
+    EXPECT_TRUE(list.SelectNext());
+    EXPECT_TRUE(list.SelectNext());
+    EXPECT_EQ(list.CurrentIndex(), 2);
+    EXPECT_FALSE(list.SelectNext());
+    EXPECT_EQ(list.CurrentIndex(), 2);
+    EXPECT_TRUE(list.SelectPrevious());
+    EXPECT_EQ(list.CurrentIndex(), 1);
+
+    FrameList empty;
+    EXPECT_FALSE(empty.SelectPrevious());
+    EXPECT_FALSE(empty.SelectNext());
+    EXPECT_EQ(empty.CurrentIndex(), 0);
+}
+
+TEST(FrameList, ClickSelectsOnlyAnotherItem)
+{
+    FrameList list = ListOf("ABC", 1);
+    EXPECT_FALSE(list.SelectEntry(1));   // the current item
+    EXPECT_FALSE(list.SelectEntry(-1));  // empty space
+    EXPECT_FALSE(list.SelectEntry(3));   // no such item
+    EXPECT_EQ(list.CurrentIndex(), 1);
+    EXPECT_TRUE(list.SelectEntry(2));
+    EXPECT_EQ(list.CurrentIndex(), 2);
+    EXPECT_TRUE(list.SelectEntry(0));
+    EXPECT_EQ(list.CurrentIndex(), 0);
+}
+
+TEST(FrameList, RemoveAllEmptiesTheListAndKeepsCurrentIndex)
+{
+    FrameList list = ListOf("ABCD", 2);
+    list.RemoveAll();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.CurrentIndex(), 2);
+
+    // The commands that follow see an empty list and do nothing.
+    EXPECT_FALSE(list.DeleteCurrent().removed);
+    EXPECT_FALSE(list.MoveCurrentLeft().ran);
+    list.RemoveAll();
+    EXPECT_EQ(list.Count(), 0);
+
+    // The add command appends and makes its first entry current.
+    list.Append({"/tmp/", "E.gif"});
+    list.SetCurrentIndex(0);
+    EXPECT_EQ(list.FullPath(list.CurrentIndex()), "/tmp/E.gif");
+}
+
+}  // namespace
