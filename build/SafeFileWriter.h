@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "gif/ByteStream.h"
+
+// Writes a file so that the old file at the target path survives every failure: the bytes go to a
+// new hidden file in the target's folder, which replaces the target only after it was written,
+// flushed and closed without error. Without Commit the partial file is removed.
+class CSafeFileWriter {
+public:
+    CSafeFileWriter() = default;
+    ~CSafeFileWriter();
+    CSafeFileWriter(const CSafeFileWriter&) = delete;
+    CSafeFileWriter& operator=(const CSafeFileWriter&) = delete;
+
+    bool Open(const std::string& targetPath, std::string& error);
+    CByteStream& Stream() { return *stream; }
+    bool Commit(std::string& error);
+    void Abandon();
+
+    // The name prefix of partial files, so that a clean-up can recognise leftovers of a killed run.
+    static constexpr const char* kPartialMarker = ".brelvon-partial-";
+    const std::string& PartialPath() const { return partialPath; }
+
+private:
+    std::FILE* file = nullptr;
+    std::unique_ptr<CFileStream> stream = std::make_unique<CFileStream>();
+    std::string targetPath;
+    std::string partialPath;
+};
+
+// Removes the partial files that killed runs left beside targetPath; returns how many were removed.
+int RemoveStalePartialFiles(const std::string& targetPath);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frames/FrameList.h"
+
+// The frame files written when a multi-frame GIF is added. They live in a private folder
+// (mode 0700) made inside the system temporary folder on the first expansion, so that nobody
+// else can plant a link under one of the predictable frame file names.
+class TempFrameFiles {
+public:
+    // baseFolder: where the private folder is made; empty means the system temporary folder.
+    explicit TempFrameFiles(std::string baseFolder = {});
+    ~TempFrameFiles();
+    TempFrameFiles(const TempFrameFiles&) = delete;
+    TempFrameFiles& operator=(const TempFrameFiles&) = delete;
+
+    // The private folder, ending with '/', made on the first call; empty with error set when it
+    // cannot be made.
+    const std::string& Folder(std::string* error = nullptr);
+    bool HasFolder() const { return !folder.empty(); }
+
+    // The folder for the frame files of `source` (its frames named base_frame0.gif ...): the
+    // private folder, or a numbered subfolder of it when those names are already taken by the
+    // frames of another source. Empty with error set when no folder can be made.
+    std::string FrameFolderFor(const std::string& source, const std::string& base, int frames, std::string* error);
+
+    const std::vector<std::string>& Paths() const { return paths; }
+    // Records a written frame file and the GIF it came from.
+    void Append(const std::string& path, const std::string& source = {});
+
+    // Deletes every listed file that ends in ".gif" and still exists, then the private folder.
+    void DeleteTempFrameFiles();
+
+private:
+    std::string baseFolder;
+    std::string folder;
+    std::vector<std::string> paths;
+    std::map<std::string, std::string> frameSources;  // frame file -> the GIF it was expanded from
+    std::vector<std::string> subfolders;
+};
+
+// Splits a chosen path into folder (up to and including the last '/') and file name.
+ImageEntry SplitChosenPath(std::string_view path);
+
+enum class ChosenFileKind { Skipped, Still, Gif };
+// What the add command does with a chosen file, by the last four characters of its name.
+ChosenFileKind KindOfChosenFile(std::string_view fileName);
+
+// The entries a GIF contributes: none when it cannot be decoded, the GIF itself when it has fewer
+// than two frames (or when its frames cannot all be supplied), else one entry per frame file.
+std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp);
+
+// The add rules without the dialog: the entries to append for the chosen paths, in order.
+// skipped receives the paths that were left out.
+std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& paths, TempFrameFiles& temp,
+                                              std::vector<std::string>* skipped = nullptr);
