@@ -108,10 +108,10 @@ size_t CMemoryStream::Read(void* buffer, size_t size, size_t count)
         return 0;
     const size_t available = position < data.size() ? data.size() - position : 0;
     size_t items = available / size;
-    if (items > count)
+    if (items >= count)
         items = count;
     else
-        atEnd = true;
+        atEnd = true;  // as fread, only a read that comes up short reaches the end
     std::memcpy(buffer, data.data() + position, items * size);
     position += items * size;
     return items;

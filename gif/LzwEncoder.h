@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CByteStream;
+class CRaster;
+
+// The hashed LZW compressor of GIF image data: codes of up to 12 bits, packed least significant
+// bit first into data sub-blocks of 254 bytes. One encoder serves every frame of a file, so the
+// two tables are allocated once (the constructor may throw std::bad_alloc) and only cleared
+// between frames.
+class CLzwEncoder {
+public:
+    static constexpr int kHashSize = 5003;  // a prime, larger than the 4096 codes
+
+    CLzwEncoder();
+    CLzwEncoder(const CLzwEncoder&) = delete;
+    CLzwEncoder& operator=(const CLzwEncoder&) = delete;
+
+    // Writes the frame's palette indices, top row of the picture first, as the data sub-blocks of
+    // one image (without the code size byte before them and the zero-length block after them).
+    // initialWidth is the LZW minimum code size + 1. Frames of 1, 4 or 8 bits per pixel.
+    void CompressFrame(const CRaster& frame, int initialWidth, CByteStream& stream);
+
+    // True once any write or flush of the stream came back short or failed.
+    bool WriteFailed() const { return writeFailed; }
+
+private:
+    template <int Bits>
+    void CompressPixels(const CRaster& frame);
+    void ClearHashTable();
+    void EmitCode(int code);
+    void AppendByte(uint8_t byte);
+    void FlushBlock();
+
+    std::unique_ptr<int32_t[]> hashTable;
+    std::unique_ptr<uint16_t[]> codeTable;
+
+    CByteStream* stream = nullptr;
+    int initialWidth = 0;
+    int codeWidth = 0;
+    int16_t largestCode = 0;
+    int clearCode = 0;
+    int endCode = 0;
+    int16_t nextCode = 0;
+    bool resetFlag = false;
+    uint32_t accumulator = 0;
+    int pendingBits = 0;
+    uint8_t block[256] = {};
+    int blockCount = 0;
+    bool writeFailed = false;
+};

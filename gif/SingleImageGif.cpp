@@ -1,0 +1,239 @@
+#include "gif/SingleImageGif.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "gif/ByteStream.h"
+#include "gif/RasterGIF.h"
+#include "imaging/Raster.h"
+
+namespace {
+
+constexpr int kExactColourLimit = 256;
+
+// Colours of a 24-bit image to palette indices: open addressing over 1024 slots, enough for the
+// 257 colours at which the search gives up.
+class CColourIndex {
+public:
+    // The index of the colour, entering it when new; -1 once more than 256 colours were seen.
+    int IndexOf(uint32_t colour)
+    {
+        uint32_t slot = (colour * 2654435761u) >> 22;
+        while (true) {
+            Slot& entry = slots[slot];
+            if (!entry.used) {
+                if (count == kExactColourLimit)
+                    return -1;
+                entry.used = true;
+                entry.colour = colour;
+                entry.index = static_cast<uint16_t>(count++);
+                return entry.index;
+            }
+            if (entry.colour == colour)
+                return entry.index;
+            slot = (slot + 1) & 1023u;
+        }
+    }
+
+    // The index of a colour already entered, or -1.
+    int Find(uint32_t colour) const
+    {
+        uint32_t slot = (colour * 2654435761u) >> 22;
+        while (slots[slot].used) {
+            if (slots[slot].colour == colour)
+                return slots[slot].index;
+            slot = (slot + 1) & 1023u;
+        }
+        return -1;
+    }
+
+private:
+    struct Slot {
+        uint32_t colour = 0;
+        uint16_t index = 0;
+        bool used = false;
+    };
+    Slot slots[1024];
+    int count = 0;
+};
+
+uint32_t ColourKey(uint8_t blue, uint8_t green, uint8_t red)
+{
+    return static_cast<uint32_t>(blue) | (static_cast<uint32_t>(green) << 8) | (static_cast<uint32_t>(red) << 16);
+}
+
+enum class ExactResult { Done, TooManyColours, Failed };
+
+// Builds in `result` an 8-bit image holding exactly the colours of the 24-bit `image`.
+ExactResult MakeExactPaletteImage(const CRaster& image, CRaster& result, std::string& error)
+{
+    const int width = image.Width();
+    const int height = image.Height();
+    result.CopyImageFields(image);
+    if (result.Create(width, height, 8, image.formatType) == nullptr) {
+        error = result.lastError;
+        return ExactResult::Failed;
+    }
+    auto colours = std::make_unique<CColourIndex>();
+    RGBQuad* palette = result.Palette();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = image.Row(y);
+        uint8_t* target = result.Row(y);
+        for (int x = 0; x < width; ++x, source += 3) {
+            const int index = colours->IndexOf(ColourKey(source[0], source[1], source[2]));
+            if (index < 0) {
+                result.Release();
+                return ExactResult::TooManyColours;
+            }
+            palette[index] = RGBQuad{source[0], source[1], source[2], 0};
+            target[x] = static_cast<uint8_t>(index);
+        }
+    }
+    if (image.transparentIndex >= 0) {
+        const RGBQuad& key = image.transparentColour;
+        result.transparentIndex = colours->Find(ColourKey(key.blue, key.green, key.red));
+    }
+    return ExactResult::Done;
+}
+
+// Without a reduction to 256 colours (octree palette and error diffusion) an image of more
+// colours cannot be written.
+bool MakeReducedPaletteImage(const CRaster&, CRaster&, std::string& error)
+{
+    error = "more than 256 colours: cannot save as a single-image GIF yet";
+    return false;
+}
+
+bool WriteOneImage(CRaster& image, CByteStream& stream, std::string& error)
+{
+    CRasterGIF writer;
+    writer.loopCount = 1;  // a still picture: no loop block
+    writer.disposalMethod = image.disposalMethod;
+    // The image fills its own logical screen; a position left over from its source would push
+    // it partly off that screen. The fields are put back before returning.
+    const int32_t savedX = image.offsetX;
+    const int32_t savedY = image.offsetY;
+    image.offsetX = 0;
+    image.offsetY = 0;
+    CRaster* frames[] = {&image};
+    const bool written = writer.Encode(&stream, frames, 1, false, false);
+    image.offsetX = savedX;
+    image.offsetY = savedY;
+    if (!written)
+        error = writer.lastError;
+    return written;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string ErrnoText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+bool SaveSingleImageGif(CRaster& image, CByteStream& stream, std::string& error)
+{
+    try {
+        if (!image.HasPixels()) {
+            error = "Empty image";
+            return false;
+        }
+        if (image.ColoursUsed() != 0)
+            return WriteOneImage(image, stream, error);
+        if (image.BitsPerPixel() != 24) {
+            error = "cannot save an image of " + std::to_string(image.BitsPerPixel()) + " bits per pixel as a GIF";
+            return false;
+        }
+
+        CRaster reduced;
+        switch (MakeExactPaletteImage(image, reduced, error)) {
+        case ExactResult::Done:
+            break;
+        case ExactResult::Failed:
+            return false;
+        case ExactResult::TooManyColours:
+            if (!MakeReducedPaletteImage(image, reduced, error))
+                return false;
+            break;
+        }
+        return WriteOneImage(reduced, stream, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while saving a single-image GIF";
+        return false;
+    }
+}
+
+bool SaveSingleImageGif(CRaster& image, const std::string& path, std::string& error)
+{
+    static std::atomic<unsigned> sequence{0};
+    try {
+        const std::filesystem::path target(path);
+        std::filesystem::path folder = target.parent_path();
+        if (folder.empty())
+            folder = ".";
+        // A hidden name in the same folder, so that the rename stays on one file system; the
+        // target's name is cut so that the whole stays within the file system's name limit.
+        const std::string stem = target.filename().string().substr(0, 200);
+
+        std::string partial;
+        int descriptor = -1;
+        for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+            partial = (folder / ("." + stem + "." + std::to_string(::getpid()) + "." +
+                                 std::to_string(sequence++) + ".part"))
+                          .string();
+            // O_EXCL: never write through a file or link that someone else put at this name.
+            descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno != EEXIST) {
+                error = ErrnoText("cannot create a file beside the target");
+                return false;
+            }
+        }
+        if (descriptor < 0) {
+            error = "cannot create a file beside the target: every name tried is taken";
+            return false;
+        }
+        std::FILE* file = ::fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            error = ErrnoText("cannot write the file beside the target");
+            ::close(descriptor);
+            RemoveFile(partial);
+            return false;
+        }
+
+        bool written;
+        {
+            CFileStream stream(file);
+            written = SaveSingleImageGif(image, stream, error);
+        }
+        const bool closed = std::fclose(file) == 0;
+        if (written && !closed) {
+            error = ErrnoText("GIF write failed: the file could not be completed");
+            written = false;
+        }
+        if (!written) {
+            RemoveFile(partial);
+            return false;
+        }
+        if (std::rename(partial.c_str(), path.c_str()) != 0) {
+            error = ErrnoText("cannot put the written file in place");
+            RemoveFile(partial);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while saving a single-image GIF";
+        return false;
+    }
+}
