@@ -112,7 +112,8 @@ size_t CMemoryStream::Read(void* buffer, size_t size, size_t count)
         items = count;
     else
         atEnd = true;  // as fread, only a read that comes up short reaches the end
-    std::memcpy(buffer, data.data() + position, items * size);
+    if (items > 0)  // an empty block has no data pointer to copy from
+        std::memcpy(buffer, data.data() + position, items * size);
     position += items * size;
     return items;
 }
