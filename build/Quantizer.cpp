@@ -1,0 +1,219 @@
+#include "build/Quantizer.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The bit of each 8-bit channel that decides the branch taken at tree levels 0..7.
+constexpr uint8_t kLevelMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
+
+unsigned ChildIndex(uint8_t red, uint8_t green, uint8_t blue, unsigned level)
+{
+    const uint8_t mask = kLevelMask[level];
+    const unsigned shift = 7 - level;
+    return ((red & mask) >> shift) * 4 + ((green & mask) >> shift) * 2 + ((blue & mask) >> shift);
+}
+
+uint8_t RoundedMean(uint64_t sum, uint64_t count)
+{
+    double mean = static_cast<double>(sum) / static_cast<double>(count) + 0.5;
+    if (mean > 255.0)
+        mean = 255.0;
+    return static_cast<uint8_t>(mean);
+}
+
+}  // namespace
+
+CQuantizer::CQuantizer(unsigned colourLimit, unsigned bits)
+    : treeLimit(colourLimit < 16 ? 16 : colourLimit),
+      outputLimit(colourLimit),
+      colourBits(bits < 8 ? bits : 8)
+{
+}
+
+CQuantizer::~CQuantizer()
+{
+    FreeTree(root);
+}
+
+bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
+{
+    if (pixelBlock == nullptr)
+        return false;
+    RasterHeader header;
+    std::memcpy(&header, pixelBlock, sizeof header);
+    const unsigned bitsPerPixel = header.bitCount;
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24)
+        return false;
+    if (header.width <= 0 || header.height <= 0)
+        return true;
+
+    const int64_t width = header.width;
+    const int64_t height = header.height;
+    const size_t rowStride = static_cast<size_t>(((bitsPerPixel * width + 31) / 32) * 4);
+    const auto* palette = reinterpret_cast<const RGBQuad*>(pixelBlock + sizeof(RasterHeader));
+    const uint8_t* pixelRows = pixelBlock + header.size + static_cast<size_t>(header.clrUsed) * sizeof(RGBQuad);
+
+    // Reducing after every single pixel makes the palette depend on the feeding order, which
+    // is therefore fixed: storage row 0 (the bottom of the picture) first, left to right.
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixelRows + static_cast<size_t>(y) * rowStride;
+        for (int64_t x = 0; x < width; ++x) {
+            bool added;
+            if (bitsPerPixel == 24) {
+                const uint8_t* pixel = row + 3 * x;
+                added = InsertColour(root, pixel[2], pixel[1], pixel[0], 0);
+            } else {
+                const RGBQuad& colour = palette[ReadPackedIndex(x, y, bitsPerPixel, rowStride, pixelRows)];
+                added = InsertColour(root, colour.red, colour.green, colour.blue, colour.reserved);
+            }
+            if (!added)
+                return false;
+            while (leafCount > treeLimit) {
+                if (!ReduceOneNode())
+                    break;
+            }
+        }
+    }
+    return true;
+}
+
+bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    OctreeNode** at = &link;
+    unsigned level = 0;
+    while (*at != nullptr && !(*at)->isLeaf) {
+        at = &(*at)->children[ChildIndex(red, green, blue, level)];
+        ++level;
+    }
+
+    if (*at == nullptr) {
+        // The whole missing path down to the leaf is allocated before any of it is linked in,
+        // so a failed allocation leaves the tree exactly as it was: no inner node without a
+        // leaf below it, and no leaf count for a leaf that does not exist.
+        OctreeNode* path[kLevels] = {};
+        const unsigned missing = colourBits - level + 1;
+        for (unsigned k = 0; k < missing; ++k) {
+            path[k] = new (std::nothrow) OctreeNode();
+            if (path[k] == nullptr) {
+                for (unsigned j = 0; j < k; ++j)
+                    delete path[j];
+                return false;
+            }
+        }
+        for (unsigned k = 0; k < missing; ++k, ++level) {
+            NewNode(path[k], level);
+            *at = path[k];
+            if (!path[k]->isLeaf)
+                at = &path[k]->children[ChildIndex(red, green, blue, level)];
+        }
+    }
+
+    OctreeNode* leaf = *at;
+    leaf->pixelCount += 1;
+    leaf->redSum += red;
+    leaf->greenSum += green;
+    leaf->blueSum += blue;
+    leaf->alphaSum += alpha;
+    return true;
+}
+
+void CQuantizer::NewNode(OctreeNode* node, unsigned level)
+{
+    if (level == colourBits) {
+        node->isLeaf = true;
+        ++leafCount;
+    } else {
+        node->nextReducible = reducibleLists[level];
+        reducibleLists[level] = node;
+    }
+}
+
+bool CQuantizer::ReduceOneNode()
+{
+    // The deepest level holding a reducible node wins, and within it the newest node (the list
+    // head); the root is merged only when nothing deeper is left.
+    int level = static_cast<int>(colourBits) - 1;
+    while (level > 0 && reducibleLists[level] == nullptr)
+        --level;
+    if (level < 0 || reducibleLists[level] == nullptr)
+        return false;
+
+    OctreeNode* node = reducibleLists[level];
+    reducibleLists[level] = node->nextReducible;
+    node->nextReducible = nullptr;
+
+    uint64_t red = 0, green = 0, blue = 0, alpha = 0;
+    unsigned children = 0;
+    for (OctreeNode*& child : node->children) {
+        if (child == nullptr)
+            continue;
+        red += child->redSum;
+        green += child->greenSum;
+        blue += child->blueSum;
+        alpha += child->alphaSum;
+        node->pixelCount += child->pixelCount;
+        FreeTree(child);
+        ++children;
+    }
+    node->isLeaf = true;
+    node->redSum = red;
+    node->greenSum = green;
+    node->blueSum = blue;
+    node->alphaSum = alpha;
+    leafCount = leafCount + 1 - children;
+    return true;
+}
+
+void CQuantizer::ExportPalette(RGBQuad* table) const
+{
+    if (table == nullptr)
+        return;
+    unsigned entry = 0;
+    CollectLeafColours(root, table, entry, outputLimit);
+}
+
+// Depth-first in child order 0..7, so the palette comes out in tree order: the red bit weighs
+// most, then green, then blue.
+void CQuantizer::CollectLeafColours(const OctreeNode* node, RGBQuad* table, unsigned& entry, unsigned limit)
+{
+    if (node == nullptr || entry >= limit)
+        return;
+    if (node->isLeaf) {
+        RGBQuad& out = table[entry++];
+        out.red = RoundedMean(node->redSum, node->pixelCount);
+        out.green = RoundedMean(node->greenSum, node->pixelCount);
+        out.blue = RoundedMean(node->blueSum, node->pixelCount);
+        out.reserved = RoundedMean(node->alphaSum, node->pixelCount);
+        return;
+    }
+    for (const OctreeNode* child : node->children)
+        CollectLeafColours(child, table, entry, limit);
+}
+
+void CQuantizer::FreeTree(OctreeNode*& link)
+{
+    if (link == nullptr)
+        return;
+    for (OctreeNode*& child : link->children)
+        FreeTree(child);
+    delete link;
+    link = nullptr;
+}
+
+unsigned CQuantizer::ReadPackedIndex(int64_t x, int64_t y, unsigned bitsPerPixel, size_t rowStride,
+                                     const uint8_t* pixelRows)
+{
+    const uint8_t* row = pixelRows + static_cast<size_t>(y) * rowStride;
+    switch (bitsPerPixel) {
+    case 8:
+        return row[x];
+    case 4: {
+        const uint8_t byte = row[(x * 4) / 8];
+        return (x % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
+    }
+    default:
+        return (row[x / 8] >> (7 - (x % 8))) & 1;
+    }
+}
