@@ -1,0 +1,39 @@
+#include "app/LoomwickApp.h"
+
+#include <QImageReader>
+
+#include "ui/LoomwickDlg.h"
+
+namespace {
+
+// Decoding a picture for a thumbnail or the preview may take at most this much memory; a larger
+// picture is refused and shown as unreadable instead of exhausting the machine.
+constexpr int kImageAllocationLimitMegabytes = 512;
+
+}  // namespace
+
+CLoomwickApp::CLoomwickApp(int& argc, char** argv) : application(argc, argv) {}
+
+int CLoomwickApp::Run()
+{
+    InitInstance();
+    return ExitInstance();
+}
+
+bool CLoomwickApp::InitInstance()
+{
+    QImageReader::setAllocationLimit(kImageAllocationLimitMegabytes);
+    imageInputStarted = true;
+    {
+        CLoomwickDlg mainWindow;
+        mainWindow.exec();
+    }
+    // No message loop follows: the program goes straight on to its end.
+    return false;
+}
+
+int CLoomwickApp::ExitInstance()
+{
+    imageInputStarted = false;
+    return 0;
+}

@@ -1,0 +1,49 @@
+#include "frames/qt/ImageArea.h"
+
+#include <QImageReader>
+#include <QPainter>
+
+CImageArea::CImageArea(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    setFocusPolicy(Qt::NoFocus);
+    Clear();
+}
+
+bool CImageArea::DrawPicture(const QString& path)
+{
+    QImageReader reader(path);
+    const QSize size = contentsRect().size();
+    if (size.isEmpty()) return false;
+    reader.setScaledSize(size);
+    const QImage picture = reader.read();
+    if (picture.isNull()) return false;
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(canvas.rect(), picture);
+    painter.end();
+    update();
+    return true;
+}
+
+void CImageArea::Clear()
+{
+    const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
+    canvas = QImage(size, QImage::Format_RGB32);
+    canvas.fill(palette().color(QPalette::Window));
+    update();
+}
+
+void CImageArea::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.drawImage(contentsRect().topLeft(), canvas);
+}
+
+void CImageArea::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (canvas.size() != contentsRect().size()) Clear();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+
+// The preview panel. It keeps what it shows in a canvas of its own size: each picture is read from
+// its file when it is drawn and laid over the canvas stretched to the whole panel, so transparent
+// parts let the earlier picture show through, and a file that cannot be read leaves the panel as it
+// was.
+class CImageArea : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit CImageArea(QWidget* parent = nullptr);
+
+    // False when the file cannot be read; nothing changes then.
+    bool DrawPicture(const QString& path);
+    // Back to the empty panel, at once.
+    void Clear();
+
+    const QImage& Canvas() const { return canvas; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QImage canvas;
+};

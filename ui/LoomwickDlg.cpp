@@ -1,0 +1,587 @@
+#include "ui/LoomwickDlg.h"
+
+#include <atomic>
+#include <exception>
+#include <new>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "frames/qt/FrameListView.h"
+#include "frames/qt/ImageArea.h"
+#include "ui/AboutDlg.h"
+#include "ui/ArrowButtons.h"
+#include "ui/DesktopServices.h"
+#include "ui/DialogUnits.h"
+#include "ui/PictureButton.h"
+#include "ui/Resources.h"
+
+namespace {
+
+// System-menu commands. The low four bits belong to the window system, so the About entry answers
+// to 16 through 31.
+constexpr int kAboutCommand = 16;
+constexpr int kMinimizeCommand = 0xF020;
+constexpr int kCloseCommand = 0xF060;
+
+// The editing buttons, in the order the make command disables and enables them.
+constexpr int kEditingButtons[] = {1008, 1010, 1011, 1012, 1013};
+
+struct Skin {
+    int button, normal, pressed, hover, disabled, mask;
+};
+
+// In set-up order.
+constexpr Skin kSkins[] = {
+    {1010, 139, 141, 138, 140, 133}, {1008, 143, 145, 142, 144, 133}, {1011, 148, 150, 147, 149, 133},
+    {1012, 152, 154, 151, 153, 133}, {1013, 157, 159, 156, 158, 133}, {1014, 162, 164, 161, 163, 166},
+    {1025, 169, 171, 168, 170, 167},
+};
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString DisplayPath(const std::string& path)
+{
+    return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+// While the animation is built the box stays up until the build has really stopped: Cancel and
+// Escape only ask for the stop.
+class CMakeProgressDialog : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+    void reject() override { emit canceled(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        emit canceled();
+        event->ignore();
+    }
+};
+
+struct MakeRunState {
+    std::atomic<int> framesDone{0};
+    std::atomic<bool> cancel{false};
+};
+
+}  // namespace
+
+CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
+    : QDialog(parent),
+      language(ChooseLanguage(locale)),
+      ownChooser(std::make_unique<CFileDialogChooser>()),
+      ownOpener(std::make_unique<CDesktopOpener>()),
+      chooser(ownChooser.get()),
+      opener(ownOpener.get()),
+      maker([](const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
+               const std::string& targetPath, const MakeProgress& progress) {
+          return MakeAnimationFile(entries, runSettings, targetPath, progress);
+      })
+{
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(QStringLiteral("Brelvon"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    setFixedSize(DialogRect(0, 0, 461, 379).size());
+    setAcceptDrops(true);
+
+    CreateControls();
+    WriteBack();
+    SetUpSystemMenu();
+    setWindowIcon(LoadIconResource(136));
+    SetUpButtons();
+    SetTexts();
+    Bind();
+    listView->setFocus();
+}
+
+CLoomwickDlg::~CLoomwickDlg()
+{
+    tempFiles.DeleteTempFrameFiles();
+}
+
+void CLoomwickDlg::SetFileChooser(IFileChooser* newChooser)
+{
+    chooser = newChooser ? newChooser : ownChooser.get();
+}
+
+void CLoomwickDlg::SetDocumentOpener(IDocumentOpener* newOpener)
+{
+    opener = newOpener ? newOpener : ownOpener.get();
+}
+
+void CLoomwickDlg::SetAnimationMaker(AnimationMaker newMaker)
+{
+    maker = std::move(newMaker);
+}
+
+QWidget* CLoomwickDlg::Control(int number) const
+{
+    const auto found = controls.find(number);
+    return found == controls.end() ? nullptr : found->second;
+}
+
+CPictureButton* CLoomwickDlg::Button(int number) const
+{
+    return qobject_cast<CPictureButton*>(Control(number));
+}
+
+void CLoomwickDlg::CreateControls()
+{
+    auto place = [this](int number, QWidget* widget, QRect rect) {
+        widget->setGeometry(rect);
+        if (number != 0) {
+            widget->setObjectName(QString::number(number));
+            controls[number] = widget;
+        }
+        return widget;
+    };
+    auto button = [&](int number, int x, int y, int w, int h) {
+        place(number, new CPictureButton(this), DialogRect(x, y, w, h));
+    };
+    auto edit = [&](int number, int x, int y, int w, int h) {
+        auto* field = new QLineEdit(this);
+        field->setAcceptDrops(false);  // a dropped file belongs to the frame list, not to a field
+        place(number, field, DialogRect(x, y, w, h));
+        return field;
+    };
+    auto label = [&](int number, int x, int y, int w, int h) {
+        auto* text = new QLabel(this);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        place(number, text, DialogRect(x, y, w, h));
+    };
+    auto group = [&](int number, int x, int y, int w, int h) { place(number, new QGroupBox(this), DialogRect(x, y, w, h)); };
+
+    // Template order, which is also the stacking order: later controls lie above earlier ones.
+    listView = new CFrameListView(this);
+    place(1000, listView, DialogRect(3, 7, 278, 81));
+    preview = new CImageArea(this);
+    place(1001, preview, DialogRect(5, 118, 448, 249));
+    button(1008, 60, 95, 51, 15);
+    button(1010, 4, 95, 51, 15);
+    button(1011, 116, 95, 51, 15);
+    button(1012, 172, 95, 51, 15);
+    button(1013, 228, 95, 51, 15);
+    button(1014, 350, 92, 60, 16);
+    group(1026, 285, 4, 170, 52);
+    displayTimeEdit = edit(1019, 360, 12, 71, 15);
+    arrows = new CArrowButtons(this);
+    place(1020, arrows, DialogRect(430, 11, 12, 16));
+    group(1029, 285, 57, 170, 31);
+    label(1030, 291, 70, 24, 14);
+    widthEdit = edit(1021, 317, 68, 49, 16);
+    label(1031, 372, 68, 30, 16);
+    heightEdit = edit(1022, 404, 68, 47, 16);
+    group(0, 1, 111, 455, 261);
+    button(1025, 428, 102, 18, 13);
+    label(1028, 294, 30, 156, 24);
+    label(1027, 293, 15, 60, 10);
+
+    QWidget* tabOrder[] = {listView, Control(1008), Control(1010), Control(1011), Control(1012), Control(1013),
+                           Control(1014), displayTimeEdit, widthEdit, heightEdit, Control(1025)};
+    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+}
+
+void CLoomwickDlg::SetUpSystemMenu()
+{
+    systemMenu = new QMenu(this);
+    systemMenu->addAction(QStringLiteral("Mi&nimize"))->setData(kMinimizeCommand);
+    QAction* close = systemMenu->addAction(QStringLiteral("&Close"));
+    close->setData(kCloseCommand);
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    close->setShortcutVisibleInContextMenu(true);
+    const QString about = LoadStringResource(101);
+    if (!about.isEmpty()) {
+        systemMenu->addSeparator();
+        systemMenu->addAction(about)->setData(kAboutCommand);
+    }
+    connect(systemMenu, &QMenu::triggered, this, [this](QAction* action) { SystemCommand(action->data().toInt()); });
+
+    auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(altSpace, &QShortcut::activated, this, [this] { systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+}
+
+void CLoomwickDlg::SetUpButtons()
+{
+    for (const Skin& skin : kSkins) {
+        CPictureButton* picture = Button(skin.button);
+        picture->SetTooltipText(TooltipText(skin.button, language));
+        picture->SetSkin(skin.normal, skin.pressed, skin.hover, skin.disabled, skin.mask);
+    }
+}
+
+void CLoomwickDlg::SetTexts()
+{
+    for (int number : {1026, 1027, 1028, 1029, 1030, 1031}) {
+        const QString text = LabelText(number, language);
+        if (auto* box = qobject_cast<QGroupBox*>(Control(number))) {
+            box->setTitle(text);
+        } else if (auto* label = qobject_cast<QLabel*>(Control(number))) {
+            label->setText(text);
+        }
+    }
+}
+
+void CLoomwickDlg::Bind()
+{
+    connect(Button(1010), &QAbstractButton::clicked, this, &CLoomwickDlg::AddImageFiles);
+    connect(Button(1008), &QAbstractButton::clicked, this, &CLoomwickDlg::DeleteCurrentEntry);
+    connect(Button(1011), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentLeft);
+    connect(Button(1012), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentRight);
+    connect(Button(1013), &QAbstractButton::clicked, this, &CLoomwickDlg::RemoveAllEntries);
+    connect(Button(1014), &QAbstractButton::clicked, this, &CLoomwickDlg::MakeButtonClicked);
+    connect(Button(1025), &QAbstractButton::clicked, this, &CLoomwickDlg::HelpButtonClicked);
+    connect(arrows, &CArrowButtons::Stepped, this, &CLoomwickDlg::StepDisplayTime);
+
+    connect(listView, &CFrameListView::ClickedAt, this, [this](int position) {
+        if (frames.SelectEntry(position)) DrawPreview();
+    });
+    connect(listView, &CFrameListView::LeftKey, this, [this] {
+        if (frames.SelectPrevious()) DrawPreview();
+    });
+    connect(listView, &CFrameListView::RightKey, this, [this] {
+        if (frames.SelectNext()) DrawPreview();
+    });
+    connect(listView, &CFrameListView::DeleteKey, this, &CLoomwickDlg::DeleteCurrentEntry);
+
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, &CLoomwickDlg::HelpCommand);
+}
+
+SettingTexts CLoomwickDlg::FieldTexts() const
+{
+    return {displayTimeEdit->text().toStdString(), widthEdit->text().toStdString(),
+            heightEdit->text().toStdString()};
+}
+
+void CLoomwickDlg::ShowFieldTexts(const SettingTexts& texts)
+{
+    displayTimeEdit->setText(QString::fromStdString(texts[0]));
+    widthEdit->setText(QString::fromStdString(texts[1]));
+    heightEdit->setText(QString::fromStdString(texts[2]));
+}
+
+bool CLoomwickDlg::ReadBack()
+{
+    const ReadBackResult result = ReadBackSettings(settings, FieldTexts());
+    if (!result.ok) ShowReadBackFailure(result);
+    return result.ok;
+}
+
+void CLoomwickDlg::WriteBack()
+{
+    ShowFieldTexts(WriteBackSettings(settings));
+}
+
+void CLoomwickDlg::ShowReadBackFailure(const ReadBackResult& result)
+{
+    QMessageBox::warning(this, ApplicationTitle(), QString::fromStdString(result.warning));
+    QLineEdit* fields[] = {displayTimeEdit, widthEdit, heightEdit};
+    QLineEdit* field = fields[static_cast<int>(result.failedField)];
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+void CLoomwickDlg::StepDisplayTime(int delta)
+{
+    const ArrowStepResult result = ArrowStep(settings, FieldTexts(), delta);
+    if (!result.readBack.ok) {
+        // A held arrow would go on repeating behind the warning box.
+        arrows->UpArrow()->setDown(false);
+        arrows->DownArrow()->setDown(false);
+        ShowReadBackFailure(result.readBack);
+        return;
+    }
+    if (result.rewrite) ShowFieldTexts(result.texts);
+}
+
+void CLoomwickDlg::DrawPreview()
+{
+    const int current = frames.CurrentIndex();
+    if (current < 0 || current >= frames.Count()) return;
+    preview->DrawPicture(QFile::decodeName(QByteArray::fromStdString(frames.FullPath(current))));
+}
+
+void CLoomwickDlg::AddImageFiles()
+{
+    if (busy) return;
+    const QStringList paths = chooser->ChooseFilesToOpen(this, QString::fromLatin1(kImageFilesFilter));
+    if (paths.isEmpty()) return;
+    AddPaths(paths);
+}
+
+void CLoomwickDlg::AddPaths(const QStringList& paths)
+{
+    if (busy || paths.isEmpty()) return;
+    busy = true;
+    const int oldCount = frames.Count();
+    const QString workingFolder = QDir::currentPath();
+    {
+        CRedrawSuspended suspended(listView);
+        // Expanding a long GIF and reading many pictures for their thumbnails takes a while.
+        QProgressDialog progress(QStringLiteral("Adding image files..."), QStringLiteral("Cancel"), 0,
+                                 static_cast<int>(paths.size()), this);
+        progress.setWindowTitle(ApplicationTitle());
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(500);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            progress.setValue(static_cast<int>(i));
+            if (progress.wasCanceled()) break;
+            const int before = frames.Count();
+            for (ImageEntry& entry : EntriesForChosenPaths({LocalPath(paths[i])}, tempFiles)) {
+                frames.Append(std::move(entry));
+            }
+            listView->AppendItems(frames, before);
+        }
+    }
+    busy = false;
+    if (frames.Count() > oldCount) {
+        frames.SetCurrentIndex(oldCount);
+        listView->ShowSelection(oldCount);
+        DrawPreview();
+        listView->setFocus();
+        QDir::setCurrent(workingFolder);
+    }
+}
+
+void CLoomwickDlg::DeleteCurrentEntry()
+{
+    if (busy || frames.Count() == 0 || frames.CurrentIndex() < 0) return;
+    CRedrawSuspended suspended(listView);
+    const DeleteResult result = frames.DeleteCurrent();
+    if (!result.removed) return;
+    listView->RemoveItem(result.position, frames);
+    if (frames.Count() == 0) {
+        preview->Clear();
+        return;
+    }
+    listView->ShowSelection(frames.CurrentIndex());
+    DrawPreview();
+}
+
+void CLoomwickDlg::MoveCurrentLeft()
+{
+    if (busy) return;
+    const MoveResult result = frames.MoveCurrentLeft();
+    if (!result.ran) return;
+    listView->SwapItems(result.first, result.second);
+    listView->ShowSelection(frames.CurrentIndex());
+    DrawPreview();
+    listView->setFocus();
+}
+
+void CLoomwickDlg::MoveCurrentRight()
+{
+    if (busy) return;
+    const MoveResult result = frames.MoveCurrentRight();
+    if (!result.ran) return;
+    listView->SwapItems(result.first, result.second);
+    listView->ShowSelection(frames.CurrentIndex());
+    DrawPreview();
+    listView->setFocus();
+}
+
+void CLoomwickDlg::RemoveAllEntries()
+{
+    if (busy) return;
+    {
+        CRedrawSuspended suspended(listView);
+        listView->ClearItems();
+        frames.RemoveAll();
+    }
+    preview->Clear();
+}
+
+void CLoomwickDlg::MakeButtonClicked()
+{
+    if (busy) return;
+    for (int number : kEditingButtons) Button(number)->setEnabled(false);
+    MakeAnimation();
+    for (int number : kEditingButtons) Button(number)->setEnabled(true);
+}
+
+int CLoomwickDlg::MakeAnimation()
+{
+    if (!ReadBack()) return 0;
+    if (frames.Count() == 0) {
+        QMessageBox::warning(this, ApplicationTitle(), QStringLiteral("Please add image files to list"));
+        return 0;
+    }
+    const QString target =
+        chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter), QStringLiteral("gif"));
+    if (target.isEmpty()) return 0;
+
+    const MakeResult result = RunMaker(frames.Entries(), settings, target);
+    if (result.cancelled) return 0;
+    if (!result.ok) {
+        QMessageBox::warning(this, ApplicationTitle(),
+                             QStringLiteral("The animation %1 could not be made.\n\n%2")
+                                 .arg(QDir::toNativeSeparators(target), DisplayPath(result.error)));
+        return 0;
+    }
+    opener->Open(target);
+    return 1;
+}
+
+MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
+                                  const QString& target)
+{
+    busy = true;
+    const int total = static_cast<int>(entries.size());
+    CMakeProgressDialog progress(QStringLiteral("Making %1 ...").arg(QFileInfo(target).fileName()),
+                                 QStringLiteral("Cancel"), 0, total, this);
+    progress.setWindowTitle(ApplicationTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    // The box asks for the stop itself (CMakeProgressDialog); QProgressDialog's own cancel would
+    // hide it while the build is still running.
+    disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
+
+    auto state = std::make_shared<MakeRunState>();
+    connect(&progress, &QProgressDialog::canceled, &progress, [state, &progress] {
+        state->cancel = true;
+        progress.setLabelText(QStringLiteral("Cancelling..."));
+    });
+
+    QEventLoop loop;
+    QFutureWatcher<MakeResult> watcher;
+    connect(&watcher, &QFutureWatcher<MakeResult>::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [state, &progress] { progress.setValue(state->framesDone); });
+
+    const AnimationMaker run = maker;
+    const std::string targetPath = LocalPath(target);
+    watcher.setFuture(QtConcurrent::run([run, entries, runSettings, targetPath, state]() -> MakeResult {
+        try {
+            return run(entries, runSettings, targetPath, [state](int framesDone, int) {
+                state->framesDone = framesDone;
+                return !state->cancel;
+            });
+        } catch (const std::bad_alloc&) {
+            return {false, false, "There is not enough memory to build the animation."};
+        } catch (const std::exception& error) {
+            return {false, false, error.what()};
+        }
+    }));
+    progress.setValue(0);
+    progress.show();
+    poll.start(50);
+    if (!watcher.isFinished()) loop.exec();
+    poll.stop();
+    progress.hide();
+    busy = false;
+    return watcher.result();
+}
+
+QString CLoomwickDlg::HelpPagePath()
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    return executable.left(executable.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Help/Help.htm");
+}
+
+void CLoomwickDlg::HelpButtonClicked()
+{
+    const QString page = HelpPagePath();
+    if (QFileInfo::exists(page)) opener->Open(page);
+}
+
+void CLoomwickDlg::HelpCommand()
+{
+    opener->Open(HelpPagePath());
+}
+
+void CLoomwickDlg::SystemCommand(int command)
+{
+    if ((command & 0xFFF0) == kAboutCommand) {
+        ShowAbout();
+    } else if (command == kMinimizeCommand) {
+        showMinimized();
+    } else if (command == kCloseCommand) {
+        reject();
+    }
+}
+
+void CLoomwickDlg::ShowAbout()
+{
+    CAboutDlg about(this, [this] { HelpCommand(); });
+    about.exec();
+}
+
+void CLoomwickDlg::done(int result)
+{
+    QDialog::done(result);
+    tempFiles.DeleteTempFrameFiles();
+}
+
+void CLoomwickDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CLoomwickDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only the dialog's own background and its frames, not the controls.
+    QWidget* under = childAt(event->pos());
+    if (under && !qobject_cast<QGroupBox*>(under)) {
+        event->ignore();
+        return;
+    }
+    systemMenu->popup(event->globalPos());
+}
+
+void CLoomwickDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (busy || !event->mimeData()->hasUrls()) return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void CLoomwickDlg::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    AddPaths(paths);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+#include <QLocale>
+
+#include "build/MakeAnimation.h"
+#include "frames/FrameList.h"
+#include "frames/GifExpansion.h"
+#include "ui/DialogTexts.h"
+#include "ui/model/AnimationSettings.h"
+
+class QLineEdit;
+class QMenu;
+class CArrowButtons;
+class CFrameListView;
+class CImageArea;
+class CPictureButton;
+class IDocumentOpener;
+class IFileChooser;
+
+// Builds the animation file; the window runs it off its own thread, behind a progress box.
+using AnimationMaker = std::function<MakeResult(const std::vector<ImageEntry>& entries,
+                                                const AnimationSettings& settings, const std::string& targetPath,
+                                                const MakeProgress& progress)>;
+
+// The main window. It owns the frame list, the settings, the temporary frame files and every
+// control, and turns each click and key into one call on them.
+class CLoomwickDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The labels and tooltips follow `locale`, chosen once here.
+    explicit CLoomwickDlg(const QLocale& locale = QLocale::system(), QWidget* parent = nullptr);
+    ~CLoomwickDlg() override;
+
+    // Replacements for the desktop, for tests. The window does not take ownership.
+    void SetFileChooser(IFileChooser* chooser);
+    void SetDocumentOpener(IDocumentOpener* opener);
+    void SetAnimationMaker(AnimationMaker maker);
+
+    DialogLanguage Language() const { return language; }
+    const FrameList& Frames() const { return frames; }
+    const AnimationSettings& Settings() const { return settings; }
+    const TempFrameFiles& TempFiles() const { return tempFiles; }
+
+    // Controls by their numbers (1000-1031); null for a number the window does not have.
+    QWidget* Control(int number) const;
+    CPictureButton* Button(int number) const;
+    CFrameListView* ListView() const { return listView; }
+    CImageArea* Preview() const { return preview; }
+    QMenu* SystemMenu() const { return systemMenu; }
+
+    // The commands, as the controls, keys and menu run them.
+    void AddImageFiles();
+    void AddPaths(const QStringList& paths);
+    void DeleteCurrentEntry();
+    void MoveCurrentLeft();
+    void MoveCurrentRight();
+    void RemoveAllEntries();
+    void MakeButtonClicked();
+    int MakeAnimation();
+    void HelpButtonClicked();
+    void HelpCommand();
+    void SystemCommand(int command);
+    void StepDisplayTime(int delta);
+    void DrawPreview();
+
+    // The path of the help page: Help/Help.htm in the executable's folder.
+    static QString HelpPagePath();
+
+    // Enter closes nothing and reads nothing.
+    void accept() override {}
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    void SetUpSystemMenu();
+    void SetUpButtons();
+    void SetTexts();
+    void Bind();
+
+    SettingTexts FieldTexts() const;
+    void ShowFieldTexts(const SettingTexts& texts);
+    bool ReadBack();
+    void WriteBack();
+    void ShowReadBackFailure(const ReadBackResult& result);
+    MakeResult RunMaker(const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
+                        const QString& target);
+    void ShowAbout();
+
+    DialogLanguage language;
+    FrameList frames;
+    AnimationSettings settings;
+    TempFrameFiles tempFiles;
+
+    std::map<int, QWidget*> controls;
+    CFrameListView* listView = nullptr;
+    CImageArea* preview = nullptr;
+    QLineEdit* displayTimeEdit = nullptr;
+    QLineEdit* widthEdit = nullptr;
+    QLineEdit* heightEdit = nullptr;
+    CArrowButtons* arrows = nullptr;
+    QMenu* systemMenu = nullptr;
+
+    std::unique_ptr<IFileChooser> ownChooser;
+    std::unique_ptr<IDocumentOpener> ownOpener;
+    IFileChooser* chooser = nullptr;
+    IDocumentOpener* opener = nullptr;
+    AnimationMaker maker;
+    bool busy = false;
+};
