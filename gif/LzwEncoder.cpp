@@ -69,6 +69,65 @@ void CLzwEncoder::ClearHashTable()
     std::fill_n(hashTable.get(), kHashSize, -1);
 }
 
+inline void CLzwEncoder::EmitCode(int code)
+{
+    accumulator &= (1u << pendingBits) - 1u;
+    if (pendingBits > 0)
+        accumulator |= static_cast<uint32_t>(code) << pendingBits;
+    else
+        accumulator = static_cast<uint32_t>(code);
+    pendingBits += codeWidth;
+    while (pendingBits >= 8) {
+        AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
+        accumulator >>= 8;
+        pendingBits -= 8;
+    }
+
+    // The width grows only after the code is packed, so the decoder, one table entry behind
+    // the encoder, reads the next code at the new width.
+    if (nextCode > largestCode || resetFlag) {
+        if (resetFlag) {
+            codeWidth = initialWidth;
+            largestCode = static_cast<int16_t>((1 << codeWidth) - 1);
+            resetFlag = false;
+        } else {
+            ++codeWidth;
+            // At 12 bits the largest code is 4096 itself, so the width stops growing there.
+            largestCode = static_cast<int16_t>(codeWidth == kMaxCodeWidth ? kMaxCodes : (1 << codeWidth) - 1);
+        }
+    }
+
+    if (code == endCode) {
+        while (pendingBits > 0) {
+            AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
+            accumulator >>= 8;
+            pendingBits -= 8;
+        }
+        pendingBits = 0;
+        FlushBlock();
+        if (!stream->Flush())
+            writeFailed = true;
+    }
+}
+
+inline void CLzwEncoder::AppendByte(uint8_t byte)
+{
+    block[blockCount++] = byte;
+    if (blockCount >= kBlockCapacity)
+        FlushBlock();
+}
+
+void CLzwEncoder::FlushBlock()
+{
+    if (blockCount == 0)
+        return;
+    if (!stream->PutC(static_cast<uint8_t>(blockCount)))
+        writeFailed = true;
+    if (stream->Write(block, 1, static_cast<size_t>(blockCount)) != static_cast<size_t>(blockCount))
+        writeFailed = true;
+    blockCount = 0;
+}
+
 void CLzwEncoder::CompressFrame(const CRaster& frame, int width, CByteStream& output)
 {
     stream = &output;
@@ -154,61 +213,3 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
     EmitCode(endCode);
 }
 
-void CLzwEncoder::EmitCode(int code)
-{
-    accumulator &= (1u << pendingBits) - 1u;
-    if (pendingBits > 0)
-        accumulator |= static_cast<uint32_t>(code) << pendingBits;
-    else
-        accumulator = static_cast<uint32_t>(code);
-    pendingBits += codeWidth;
-    while (pendingBits >= 8) {
-        AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
-        accumulator >>= 8;
-        pendingBits -= 8;
-    }
-
-    // The width grows only after the code is packed, so the decoder, one table entry behind
-    // the encoder, reads the next code at the new width.
-    if (nextCode > largestCode || resetFlag) {
-        if (resetFlag) {
-            codeWidth = initialWidth;
-            largestCode = static_cast<int16_t>((1 << codeWidth) - 1);
-            resetFlag = false;
-        } else {
-            ++codeWidth;
-            // At 12 bits the largest code is 4096 itself, so the width stops growing there.
-            largestCode = static_cast<int16_t>(codeWidth == kMaxCodeWidth ? kMaxCodes : (1 << codeWidth) - 1);
-        }
-    }
-
-    if (code == endCode) {
-        while (pendingBits > 0) {
-            AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
-            accumulator >>= 8;
-            pendingBits -= 8;
-        }
-        pendingBits = 0;
-        FlushBlock();
-        if (!stream->Flush())
-            writeFailed = true;
-    }
-}
-
-void CLzwEncoder::AppendByte(uint8_t byte)
-{
-    block[blockCount++] = byte;
-    if (blockCount >= kBlockCapacity)
-        FlushBlock();
-}
-
-void CLzwEncoder::FlushBlock()
-{
-    if (blockCount == 0)
-        return;
-    if (!stream->PutC(static_cast<uint8_t>(blockCount)))
-        writeFailed = true;
-    if (stream->Write(block, 1, static_cast<size_t>(blockCount)) != static_cast<size_t>(blockCount))
-        writeFailed = true;
-    blockCount = 0;
-}
