@@ -374,6 +374,8 @@ void ReadPositionAndResolution(TIFF* tif, CRaster& image)
 
 bool DecodeTiff(CByteStream& stream, CRaster& image)
 {
+    // Until a directory chain is read, the file has shown no frames.
+    image.frameCount = 0;
     const int64_t start = stream.Tell();
     uint8_t magic[4] = {};
     if (stream.Read(magic, 1, 4) != 4

@@ -394,37 +394,36 @@ TEST(DecodeTiff, BrokenFilesAreRefusedWithAReason)
         const char* name;
         Bytes file;
         const char* reason;
-        int frameCount;  // -1: the header was not readable
+        int frameCount;  // 0 where no directory could be read
     };
     const Case cases[] = {
-        {"empty", {}, "TIFF: not a TIFF header", -1},
-        {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "TIFF: not a TIFF header", -1},
-        {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, "TIFF: not a TIFF header", -1},
-        {"only the magic", truncated(4), "TIFF: Cannot read TIFF header", -1},
-        {"cut inside the directory", truncated(40), "TIFF: Can not read TIFF directory", -1},
+        {"empty", {}, "TIFF: not a TIFF header", 0},
+        {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "TIFF: not a TIFF header", 0},
+        {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, "TIFF: not a TIFF header", 0},
+        {"only the magic", truncated(4), "TIFF: Cannot read TIFF header", 0},
+        {"cut inside the directory", truncated(40), "TIFF: Can not read TIFF directory", 0},
         {"cut inside the pixels", truncated(whole.size() - 3), "TIFF: Read error", 1},
         {"RGB cut inside the pixels", rgbCut, "TIFF: Read error", 1},
-        {"directory beyond the end", directoryBeyondTheEnd, "TIFF: Can not read TIFF directory", -1},
+        {"directory beyond the end", directoryBeyondTheEnd, "TIFF: Can not read TIFF directory", 0},
         {"dimensions past the raster limit", variant([](auto& f) { f.width = f.height = 100000; }),
          "RASTER_MAX_MEMORY exceeded", 1},
-        {"width 0", variant([](auto& f) { f.width = 0; }), "TIFF: ", -1},
+        {"width 0", variant([](auto& f) { f.width = 0; }), "TIFF: ", 0},
         {"strip beyond the end", variant([](auto& f) { f.stripOffset = 100000; }), "TIFF: Read error", 1},
         {"unknown compression", variant([](auto& f) { f.compression = 12345; }), "TIFF: Compression scheme 12345", 1},
         {"LZW data that is garbage", variant([](auto& f) { f.compression = COMPRESSION_LZW; f.data = Bytes(8, 0xFF); }),
          "TIFF: ", 1},
         {"palette without a colour map", variant([](auto& f) { f.photometric = PHOTOMETRIC_PALETTE; f.bits = 4; }),
-         "TIFF: TIFF directory is missing required \"Colormap\" field", -1},
+         "TIFF: TIFF directory is missing required \"Colormap\" field", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CRaster image;
+        image.frameCount = 9;  // left from an earlier file
         EXPECT_FALSE(DecodeBytes(c.file, image));
         EXPECT_FALSE(image.HasPixels());
         EXPECT_FALSE(image.lastError.empty());
         EXPECT_NE(image.lastError.find(c.reason), std::string::npos) << image.lastError;
-        if (c.frameCount >= 0) {
-            EXPECT_EQ(image.frameCount, c.frameCount);
-        }
+        EXPECT_EQ(image.frameCount, c.frameCount);
     }
 }
 
