@@ -75,36 +75,3 @@ void CRaster::SetPixelColour(int x, int y, RGBQuad colour)
         return;
     SetRawPixelColour(x, y, colour);
 }
-
-uint8_t CRaster::NearestPaletteIndex(RGBQuad colour)
-{
-    if (!HasPixels() || ColoursUsed() == 0)
-        return 0;
-    if (lastValid && colour == lastColour)
-        return lastIndex;
-    lastColour = colour;
-    lastValid = true;
-
-    uint32_t searched = ColoursImportant() != 0 ? ColoursImportant() : ColoursUsed();
-    if (searched > ColoursUsed())
-        searched = ColoursUsed();
-    const RGBQuad* palette = Palette();
-    int bestDistance = 200000;
-    uint8_t best = 0;
-    for (uint32_t i = 0; i < searched; ++i) {
-        const int db = int(colour.blue) - palette[i].blue;
-        const int dg = int(colour.green) - palette[i].green;
-        const int dr = int(colour.red) - palette[i].red;
-        const int distance = db * db + dg * dg + dr * dr;
-        if (distance == 0) {
-            best = static_cast<uint8_t>(i);
-            break;
-        }
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<uint8_t>(i);
-        }
-    }
-    lastIndex = best;
-    return best;
-}
