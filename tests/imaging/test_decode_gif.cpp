@@ -161,6 +161,12 @@ WrittenGif WriteGif(const TestGif& spec)
             written.extensionEnds.push_back(written.bytes.size());
         }
         ColorMapObject* local = MakeMap(frame.localTable);
+        // giflib's encoder drops, without freeing, the previous image's table when an image
+        // without one follows.
+        if (local == nullptr && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         EXPECT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local),
                   GIF_OK);
         GifFreeMapObject(local);
