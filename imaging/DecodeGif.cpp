@@ -33,8 +33,8 @@
 // Depth: the canvas is held in palette indices for as long as one colour table describes it, and
 // every frame taken while that holds is an 8-bit image with that table as its palette. The table
 // is the global one (an empty, all-black one without it). A frame whose own table differs (a
-// local table not equal to it, or a missing global table) switches the canvas to 24-bit RGB for
-// that frame and every later one. One exception keeps indices: when the first frame covers the
+// local table with other entries or another size) switches the canvas to 24-bit RGB for that
+// frame and every later one. One exception keeps indices: when the first frame covers the
 // whole screen, nothing of the start canvas shows in it, so its table is taken as the canvas
 // table, provided the background colour (needed under its transparent pixels and by disposal 2)
 // is in that table.
@@ -328,13 +328,15 @@ bool CGifDecoder::ReadImage(GifFileType* gif)
         // above 8 as a failed read although the byte was there.
         if (gif->Error == D_GIF_ERR_READ_FAILED && !source.endReached) {
             return Fail(ImageName() + " has LZW minimum code size " + std::to_string(source.lastByte) +
-                        "; it must be 1 to 8");
+                        "; it must be 1 to " + std::to_string(kMaxLzwMinimumCodeSize));
         }
         return FailGiflib(ImageName() + " descriptor", gif->Error);
     }
     // That code size byte is the last one giflib has read.
-    if (source.lastByte < 1)
-        return Fail(ImageName() + " has LZW minimum code size 0; it must be 1 to 8");
+    if (source.lastByte < 1) {
+        return Fail(ImageName() + " has LZW minimum code size 0; it must be 1 to " +
+                    std::to_string(kMaxLzwMinimumCodeSize));
+    }
 
     const GifImageDesc& desc = gif->Image;
     const GifColourTable table = TableFrom(desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap);
