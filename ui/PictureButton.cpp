@@ -17,9 +17,11 @@ ButtonPicture ChooseButtonPicture(bool enabled, bool pressed, bool hover)
 QRegion ButtonRegionFromMask(const QImage& mask)
 {
     if (mask.isNull()) return {};
-    // Pure white becomes 0 and everything else 1; QRegion then unites the rows' runs of 1.
+    // Pure white becomes bit 0 and everything else bit 1; QRegion then unites the rows' runs of
+    // set bits. The colour table says which bit is which, as QBitmap reads colours, not indexes.
     const QImage rgb = mask.convertToFormat(QImage::Format_RGB32);
-    const QImage bits = rgb.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskOutColor);
+    QImage bits = rgb.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskOutColor);
+    bits.setColorTable({QColor(Qt::color0).rgb(), QColor(Qt::color1).rgb()});
     return QRegion(QBitmap::fromImage(bits));
 }
 

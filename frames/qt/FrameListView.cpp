@@ -45,8 +45,8 @@ void CFrameListView::AppendItems(const FrameList& frames, int k)
     for (int i = k; i < frames.Count(); ++i) {
         thumbnails.Add(ThumbnailList::MakeThumbnail(PathOf(frames, i)));
         InsertItem(i, Display(frames.At(i).fileName));
-        PlaceItem(i);
     }
+    PlaceItems();
 }
 
 void CFrameListView::RemoveItem(int i, const FrameList& frames)
@@ -59,10 +59,8 @@ void CFrameListView::RemoveItem(int i, const FrameList& frames)
 void CFrameListView::RebuildItems(const FrameList& frames)
 {
     if (count() > 0) clear();
-    for (int i = 0; i < frames.Count(); ++i) {
-        InsertItem(i, Display(frames.At(i).fileName));
-        PlaceItem(i);
-    }
+    for (int i = 0; i < frames.Count(); ++i) InsertItem(i, Display(frames.At(i).fileName));
+    PlaceItems();
 }
 
 void CFrameListView::SwapItems(int a, int b)
@@ -99,6 +97,25 @@ void CFrameListView::PlaceItem(int i)
     if (!index.isValid()) return;
     const int y = rectForIndex(index).top();
     setPositionForIndex(QPoint(kLeftMargin + kItemStep * i, y), index);
+}
+
+void CFrameListView::PlaceItems()
+{
+    if (placing) return;
+    placing = true;
+    for (int i = 0; i < count(); ++i) PlaceItem(i);
+    placing = false;
+}
+
+void CFrameListView::doItemsLayout()
+{
+    QListWidget::doItemsLayout();
+    PlaceItems();
+}
+
+QPoint CFrameListView::ItemPosition(int i) const
+{
+    return rectForIndex(model()->index(i, 0)).topLeft();
 }
 
 void CFrameListView::InsertItem(int i, const QString& text)

@@ -30,6 +30,13 @@ public:
     void ShowSelection(int i);
     void ClearItems();
     void PlaceItem(int i);
+    // Every insertion or removal makes the view lay its items out afresh, which forgets where
+    // they were put; so after each change, and after every layout, all items are placed again.
+    void PlaceItems();
+    void doItemsLayout() override;
+
+    // Where item i stands in the row, in content coordinates.
+    QPoint ItemPosition(int i) const;
 
 signals:
     // The position of the item under a left click, -1 for empty space.
@@ -47,6 +54,7 @@ private:
     void InsertItem(int i, const QString& text);
 
     ThumbnailList thumbnails;
+    bool placing = false;
 };
 
 // Holds a widget's repainting off for one command, so the view repaints once at its end, on every

@@ -1,0 +1,561 @@
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "UiTestSupport.h"
+#include "frames/qt/FrameListView.h"
+#include "frames/qt/ImageArea.h"
+#include "ui/ArrowButtons.h"
+#include "ui/LoomwickDlg.h"
+#include "ui/PictureButton.h"
+
+using namespace uitest;
+
+namespace {
+
+constexpr int kEditingButtons[] = {1008, 1010, 1011, 1012, 1013};
+
+QLineEdit* Field(const CLoomwickDlg& dialog, int number)
+{
+    return qobject_cast<QLineEdit*>(dialog.Control(number));
+}
+
+QString TextOf(const CLoomwickDlg& dialog, int number)
+{
+    QWidget* control = dialog.Control(number);
+    if (auto* box = qobject_cast<QGroupBox*>(control)) return box->title();
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    return {};
+}
+
+QStringList FileNames(const FrameList& frames)
+{
+    QStringList names;
+    for (const ImageEntry& entry : frames.Entries()) names << QString::fromStdString(entry.fileName);
+    return names;
+}
+
+bool IsProgress(QWidget* widget)
+{
+    return qobject_cast<QProgressDialog*>(widget) != nullptr;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder;
+    FakeChooser chooser;
+    RecordingOpener opener;
+    std::unique_ptr<CLoomwickDlg> dialog;
+
+    QString Picture(const QString& name, QColor colour) { return WritePicture(folder.filePath(name), colour); }
+
+    void AddThroughDialog(const QStringList& paths)
+    {
+        chooser.filesToOpen = paths;
+        dialog->Button(1010)->click();
+    }
+
+    void SetFields(const QString& time, const QString& width, const QString& height)
+    {
+        Field(*dialog, 1019)->setText(time);
+        Field(*dialog, 1021)->setText(width);
+        Field(*dialog, 1022)->setText(height);
+    }
+
+    void ClickArrow(bool up)
+    {
+        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(1020));
+        QTest::mouseClick(up ? arrows->UpArrow() : arrows->DownArrow(), Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(folder.isValid()); }
+
+    void init()
+    {
+        chooser = FakeChooser();
+        opener.opened.clear();
+        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
+        dialog->SetFileChooser(&chooser);
+        dialog->SetDocumentOpener(&opener);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    }
+
+    void cleanup() { dialog.reset(); }
+
+    void ChoosesLanguageOnlyForSimplifiedChineseInChina_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<DialogLanguage>("expected");
+        QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << DialogLanguage::Chinese;
+        QTest::newRow("zh_Hans_CN") << QLocale("zh_Hans_CN") << DialogLanguage::Chinese;
+        QTest::newRow("zh_TW") << QLocale(QLocale::Chinese, QLocale::Taiwan) << DialogLanguage::English;
+        QTest::newRow("zh_HK") << QLocale(QLocale::Chinese, QLocale::HongKong) << DialogLanguage::English;
+        QTest::newRow("zh_SG") << QLocale(QLocale::Chinese, QLocale::Singapore) << DialogLanguage::English;
+        QTest::newRow("zh_Hant_CN") << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::China)
+                                    << DialogLanguage::English;
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << DialogLanguage::English;
+        QTest::newRow("C") << QLocale::c() << DialogLanguage::English;
+    }
+
+    void ChoosesLanguageOnlyForSimplifiedChineseInChina()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(DialogLanguage, expected);
+        QCOMPARE(ChooseLanguage(locale), expected);
+    }
+
+    void LabelsAndTooltipsInBothLanguages_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("labels");    // 1026 1027 1028 1029 1030 1031
+        QTest::addColumn<QStringList>("tooltips");  // 1010 1008 1011 1012 1013 1014 1025
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                 << QStringList{"Display time", "Display time",
+                                                "Display time '1' is 1/100 sec. if you enter 100,the frame will be "
+                                                "displayed for 1 sec.",
+                                                "Image Size", "Width", "Height"}
+                                 << QStringList{"Add image files to list", "Delete a image file from list",
+                                                "Left move", "Right move", "Remove All",
+                                                "make a GIF animited file(.gif)", "Help"};
+        QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China)
+                                 << QStringList{"时间设置", "显示时间", "'1'个单位表示1/100秒,如果是100 则代表图片显示1秒钟",
+                                                "图片大小设置", "宽度", "高度"}
+                                 << QStringList{"添加图片文件到列表中", "从列表中移除当前的图片", "左移图片", "右移图片",
+                                                "清空所有图片", "制做GIF动画文件(.gif)", "帮助"};
+    }
+
+    void LabelsAndTooltipsInBothLanguages()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, tooltips);
+        CLoomwickDlg window(locale);
+        const int labelControls[] = {1026, 1027, 1028, 1029, 1030, 1031};
+        for (int i = 0; i < 6; ++i) QCOMPARE(TextOf(window, labelControls[i]), labels[i]);
+        const int buttons[] = {1010, 1008, 1011, 1012, 1013, 1014, 1025};
+        for (int i = 0; i < 7; ++i) QCOMPARE(window.Button(buttons[i])->toolTip(), tooltips[i]);
+        // The same in both languages.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Brelvon"));
+        QCOMPARE(window.SystemMenu()->actions().last()->text(), QStringLiteral("&About Brelvon..."));
+    }
+
+    void WindowLayoutFollowsTheTemplate()
+    {
+        QCOMPARE(dialog->size(), QSize(692, 616));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog->Control(1000)->geometry(), QRect(5, 11, 417, 132));
+        QCOMPARE(dialog->Control(1001)->geometry(), QRect(8, 192, 672, 404));
+        QCOMPARE(dialog->Control(1019)->geometry(), QRect(540, 20, 106, 24));
+        // Picture buttons keep their template corner and take the size of their masks.
+        QCOMPARE(dialog->Button(1010)->geometry(), QRect(6, 154, 70, 24));
+        QCOMPARE(dialog->Button(1014)->geometry(), QRect(525, 150, 90, 30));
+        QCOMPARE(dialog->Button(1025)->geometry(), QRect(642, 166, 16, 16));
+        QCOMPARE(dialog->Button(1014)->mask().boundingRect(), QRect(0, 0, 90, 29));
+        QVERIFY(!dialog->Button(1025)->mask().contains(QPoint(0, 0)));
+    }
+
+    void StartsWithDefaultsAndFocusInList()
+    {
+        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("100"));
+        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("256"));
+        QCOMPARE(Field(*dialog, 1022)->text(), QStringLiteral("192"));
+        QCOMPARE(QApplication::focusWidget(), dialog->Control(1000));
+    }
+
+    void TabOrderVisitsTheTabStops()
+    {
+        const int order[] = {1000, 1008, 1010, 1011, 1012, 1013, 1014, 1019, 1021, 1022, 1025, 1000};
+        dialog->Control(1000)->setFocus();
+        for (size_t i = 1; i < std::size(order); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(order[i]));
+        }
+        QCOMPARE(dialog->Control(1020)->focusPolicy(), Qt::NoFocus);
+    }
+
+    void EnterDoesNothing()
+    {
+        Field(*dialog, 1019)->setFocus();
+        Field(*dialog, 1019)->setText(QStringLiteral("5"));
+        const auto seen = AnswerModals([&] {
+            QTest::keyClick(Field(*dialog, 1019), Qt::Key_Return);
+            QTest::keyClick(dialog->Control(1000), Qt::Key_Enter);
+        });
+        QVERIFY(seen.isEmpty());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->Settings().displayTime, 100);
+    }
+
+    void EscapeClosesAtOnceAndDeletesFrameFiles()
+    {
+        AddThroughDialog({WriteAnimatedGif(folder.filePath("Esc.gif"), 3)});
+        QCOMPARE(dialog->Frames().Count(), 3);
+        const QStringList written = [&] {
+            QStringList list;
+            for (const std::string& path : dialog->TempFiles().Paths()) list << QString::fromStdString(path);
+            return list;
+        }();
+        QCOMPARE(written.size(), 3);
+        for (const QString& path : written) QVERIFY(QFileInfo::exists(path));
+        const auto seen = AnswerModals([&] { QTest::keyClick(dialog->Control(1000), Qt::Key_Escape); });
+        QVERIFY(seen.isEmpty());
+        QVERIFY(!dialog->isVisible());
+        for (const QString& path : written) QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(QFileInfo(written.first()).path()));
+    }
+
+    void TwelveFrameGifExpandsAndCloseLeavesNothing()
+    {
+        const QString loop = WriteAnimatedGif(folder.filePath("Loop.gif"), 12);
+        AddThroughDialog({Picture("first.png", Qt::red), loop});
+        QCOMPARE(chooser.lastOpenFilter, QString::fromLatin1(kImageFilesFilter));
+        QStringList expected{"first.png"};
+        for (int j = 0; j < 12; ++j) expected << QStringLiteral("Loop_frame%1.gif").arg(j);
+        QCOMPARE(FileNames(dialog->Frames()), expected);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+
+        const std::string frameFolder = dialog->Frames().At(1).folder;
+        QVERIFY(QString::fromStdString(frameFolder) != folder.path() + "/");
+        QCOMPARE(dialog->TempFiles().Paths().size(), size_t(12));
+        for (int i = 1; i <= 12; ++i) {
+            QCOMPARE(dialog->Frames().At(i).folder, frameFolder);
+            QVERIFY(QFileInfo::exists(QString::fromStdString(dialog->Frames().FullPath(i))));
+        }
+        QCOMPARE(dialog->ListView()->count(), 13);
+        QCOMPARE(dialog->ListView()->Thumbnails().ImageCount(), 13);
+
+        dialog->close();
+        for (const std::string& path : dialog->TempFiles().Paths()) QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(frameFolder)));
+    }
+
+    void AddMakesFirstNewEntryCurrentAndPlacesItems()
+    {
+        AddThroughDialog({Picture("a.png", Qt::red)});
+        dialog->ListView()->setFocus();
+        AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.jpeg", Qt::gray), Picture("c.png", Qt::blue)});
+        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"a.png", "b.bmp", "c.png"}));
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+        QCOMPARE(dialog->ListView()->currentRow(), 1);
+        for (int i = 0; i < 3; ++i) QCOMPARE(dialog->ListView()->ItemPosition(i).x(), 16 + 112 * i);
+        QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), QColor(Qt::green));
+        QCOMPARE(QApplication::focusWidget(), dialog->Control(1000));
+
+        chooser.filesToOpen.clear();  // cancelled
+        dialog->Button(1010)->click();
+        QCOMPARE(dialog->Frames().Count(), 3);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+    }
+
+    void DroppedFilesAreAddedInOrder()
+    {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(Picture("drop2.png", Qt::blue)), QUrl::fromLocalFile(Picture("drop1.png", Qt::red)),
+                       QUrl(QStringLiteral("https://example.invalid/x.png"))});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &drop);
+        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"drop2.png", "drop1.png"}));
+        QCOMPARE(dialog->ListView()->count(), 2);
+        QCOMPARE(chooser.openCalls, 0);
+        delete data;
+    }
+
+    void EditingButtonsKeepListViewAndPreviewInStep()
+    {
+        AddThroughDialog({Picture("A.png", Qt::red), Picture("B.png", Qt::green), Picture("C.png", Qt::blue),
+                          Picture("D.png", Qt::yellow)});
+        auto colourOf = [&](int i) { return MiddleColour(dialog->ListView()->Thumbnails().Image(i)); };
+        auto verifyRow = [&](const QStringList& names) {
+            QCOMPARE(FileNames(dialog->Frames()), names);
+            for (int i = 0; i < names.size(); ++i) {
+                QCOMPARE(dialog->ListView()->item(i)->text(), names[i]);
+                QCOMPARE(dialog->ListView()->ItemPosition(i).x(), 16 + 112 * i);
+            }
+            QCOMPARE(dialog->ListView()->currentRow(), dialog->Frames().CurrentIndex());
+            QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), colourOf(dialog->Frames().CurrentIndex()));
+        };
+
+        // A double click on move left is two clicks: A travels to the end, then one place back.
+        dialog->Button(1011)->click();
+        verifyRow({"D.png", "B.png", "C.png", "A.png"});
+        QCOMPARE(colourOf(0), QColor(Qt::yellow));
+        dialog->Button(1011)->click();
+        verifyRow({"D.png", "B.png", "A.png", "C.png"});
+        QCOMPARE(dialog->Frames().CurrentIndex(), 2);
+
+        dialog->Button(1012)->click();
+        verifyRow({"D.png", "B.png", "C.png", "A.png"});
+        dialog->Button(1012)->click();  // from the last place it trades with the first
+        verifyRow({"A.png", "B.png", "C.png", "D.png"});
+        QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+
+        dialog->Button(1008)->click();
+        verifyRow({"B.png", "C.png", "D.png"});
+        QCOMPARE(colourOf(0), QColor(Qt::green));
+
+        // The Delete key in the list runs the same command.
+        QTest::keyClick(dialog->Control(1000), Qt::Key_Right);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+        QTest::keyClick(dialog->Control(1000), Qt::Key_Delete);
+        verifyRow({"B.png", "D.png"});
+        QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+
+        dialog->Button(1013)->click();
+        QCOMPARE(dialog->Frames().Count(), 0);
+        QCOMPARE(dialog->ListView()->count(), 0);
+        QCOMPARE(dialog->ListView()->Thumbnails().ImageCount(), 0);
+        QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), dialog->Preview()->palette().color(QPalette::Window));
+
+        AddThroughDialog({Picture("E.png", Qt::magenta)});
+        QCOMPARE(dialog->ListView()->ItemPosition(0).x(), 16);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+    }
+
+    void ClickInListSelectsEntry()
+    {
+        AddThroughDialog({Picture("A.png", Qt::red), Picture("B.png", Qt::green)});
+        QListWidget* view = dialog->ListView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(1)).center());
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+        QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), QColor(Qt::green));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 4, 4));
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+    }
+
+    void ReadBackFailuresWarnAndSelectTheField_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QStringList>("warningHas");
+        QTest::addColumn<int>("displayTime");  // what the read-back left in the settings
+        QTest::addColumn<int>("height");
+        QTest::newRow("empty time") << QStringList{"", "256", "192"} << 1019 << QStringList{} << 100 << 192;
+        QTest::newRow("width 7") << QStringList{"50", "7", "9999"} << 1021 << QStringList{"8", "65535"} << 50 << 192;
+        QTest::newRow("time -5") << QStringList{"-5", "256", "192"} << 1019 << QStringList{"1", "65535"} << -5 << 192;
+        QTest::newRow("height letters") << QStringList{"+5", "300px", "abc"} << 1022 << QStringList{} << 5 << 192;
+    }
+
+    void ReadBackFailuresWarnAndSelectTheField()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, field);
+        QFETCH(QStringList, warningHas);
+        QFETCH(int, displayTime);
+        QFETCH(int, height);
+        AddThroughDialog({Picture("one.png", Qt::red)});
+        SetFields(texts[0], texts[1], texts[2]);
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].title, QStringLiteral("test_window"));
+        for (const QString& part : warningHas) QVERIFY2(seen[0].text.contains(part), qPrintable(seen[0].text));
+        QCOMPARE(chooser.saveCalls, 0);
+        QCOMPARE(dialog->focusWidget(), dialog->Control(field));
+        QCOMPARE(Field(*dialog, field)->selectedText(), Field(*dialog, field)->text());
+        QCOMPARE(dialog->Settings().displayTime, displayTime);
+        QCOMPARE(dialog->Settings().outputHeight, height);
+        for (int number : kEditingButtons) QVERIFY(dialog->Button(number)->isEnabled());
+    }
+
+    void ArrowsStepByOneAndRewriteFields()
+    {
+        SetFields("65535", "300px", "192");
+        ClickArrow(true);
+        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("65535"));
+        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("300"));
+        SetFields("1", "256", "192");
+        ClickArrow(false);
+        QCOMPARE(dialog->Settings().displayTime, 1);
+        ClickArrow(true);
+        ClickArrow(true);
+        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("3"));
+
+        SetFields("40", "300px", "abc");
+        const auto seen = AnswerModals([&] { ClickArrow(true); });
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(dialog->Settings().displayTime, 40);  // read, not stepped
+        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("300px"));
+        QCOMPARE(dialog->focusWidget(), dialog->Control(1022));
+    }
+
+    void EmptyListAsksForFiles()
+    {
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].text, QStringLiteral("Please add image files to list"));
+        QCOMPARE(seen[0].title, QStringLiteral("test_window"));
+        QCOMPARE(chooser.saveCalls, 0);
+    }
+
+    void MakeRunsOffTheWindowWithButtonsDisabled()
+    {
+        AddThroughDialog({Picture("m1.png", Qt::red), Picture("m2.png", Qt::blue)});
+        SetFields("25", "64", "48");
+        chooser.fileToSave = folder.filePath("made.gif");
+        QSemaphore release;
+        std::vector<ImageEntry> receivedEntries;
+        AnimationSettings receivedSettings;
+        dialog->SetAnimationMaker([&](const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                                      const std::string& target, const MakeProgress& progress) {
+            receivedEntries = entries;
+            receivedSettings = settings;
+            progress(1, 2);
+            release.acquire();
+            progress(2, 2);
+            return MakeResult{target == chooser.fileToSave.toStdString(), false, {}};
+        });
+        QList<bool> enabledDuring;
+        bool sawProgress = false;
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget*) {
+            if (sawProgress) return;
+            sawProgress = true;
+            for (int number : kEditingButtons) enabledDuring << dialog->Button(number)->isEnabled();
+            enabledDuring << dialog->Button(1014)->isEnabled() << dialog->Button(1025)->isEnabled();
+            release.release();
+        });
+        QVERIFY(seen.isEmpty());
+        QVERIFY(sawProgress);
+        QCOMPARE(enabledDuring, (QList<bool>{false, false, false, false, false, true, true}));
+        for (int number : kEditingButtons) {
+            QVERIFY(dialog->Button(number)->isEnabled());
+            QCOMPARE(dialog->Button(number)->CurrentPicture(), ButtonPicture::Normal);
+        }
+        QCOMPARE(chooser.lastSaveFilter, QStringLiteral("GIF animited File|*.gif|"));
+        QCOMPARE(chooser.lastSuffix, QStringLiteral("gif"));
+        QCOMPARE(receivedEntries, dialog->Frames().Entries());
+        QCOMPARE(receivedSettings.displayTime, 25);
+        QCOMPARE(receivedSettings.outputWidth, 64);
+        QCOMPARE(receivedSettings.outputHeight, 48);
+        QCOMPARE(opener.opened, QStringList{chooser.fileToSave});
+    }
+
+    void DisabledButtonsShowTheirGreyPicture()
+    {
+        dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                     const MakeProgress&) {
+            QThread::msleep(200);
+            return MakeResult{true, false, {}};
+        });
+        AddThroughDialog({Picture("g.png", Qt::red)});
+        chooser.fileToSave = folder.filePath("grey.gif");
+        QList<ButtonPicture> during;
+        AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget*) {
+            if (during.isEmpty()) {
+                for (int number : kEditingButtons) during << dialog->Button(number)->CurrentPicture();
+            }
+        });
+        QCOMPARE(during, QList<ButtonPicture>(5, ButtonPicture::Disabled));
+    }
+
+    void CancelledMakeShowsAndOpensNothing()
+    {
+        AddThroughDialog({Picture("c1.png", Qt::red)});
+        chooser.fileToSave = folder.filePath("cancelled.gif");
+        std::atomic<bool> askedToStop{false};
+        dialog->SetAnimationMaker([&](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                      const MakeProgress& progress) {
+            for (int i = 0; i < 2000; ++i) {
+                if (!progress(0, 1)) {
+                    askedToStop = true;
+                    return MakeResult{false, true, {}};
+                }
+                QThread::msleep(5);
+            }
+            return MakeResult{true, false, {}};
+        });
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget* box) {
+            // Escape asks for the stop; the box stays until the build has stopped.
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QVERIFY(askedToStop);
+        QVERIFY(seen.isEmpty());
+        QVERIFY(opener.opened.isEmpty());
+        for (int number : kEditingButtons) QVERIFY(dialog->Button(number)->isEnabled());
+    }
+
+    void FailedMakeNamesFileAndReason()
+    {
+        AddThroughDialog({Picture("f1.png", Qt::red)});
+        chooser.fileToSave = folder.filePath("failed.gif");
+        dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                     const MakeProgress&) {
+            return MakeResult{false, false, "/somewhere/f1.png: the file is not a picture"};
+        });
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].text.contains(QStringLiteral("failed.gif")));
+        QVERIFY(seen[0].text.contains(QStringLiteral("f1.png: the file is not a picture")));
+        QVERIFY(opener.opened.isEmpty());
+        for (int number : kEditingButtons) QVERIFY(dialog->Button(number)->isEnabled());
+    }
+
+    void RealMakeWritesTheAnimationAndOpensIt()
+    {
+        AddThroughDialog({Picture("r1.png", Qt::red), Picture("r2.bmp", Qt::blue), Picture("r3.tif", Qt::green)});
+        SetFields("100", "32", "24");
+        chooser.fileToSave = folder.filePath("real.gif");
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress);
+        QVERIFY2(seen.isEmpty(), seen.isEmpty() ? "" : qPrintable(seen[0].text));
+        QFile made(chooser.fileToSave);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(made.read(6), QByteArray("GIF89a"));
+        QCOMPARE(opener.opened, QStringList{chooser.fileToSave});
+    }
+
+    void HelpButtonOpensOnlyAnExistingPageAndF1Always()
+    {
+        const QString page = CLoomwickDlg::HelpPagePath();
+        QCOMPARE(page, QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Help.htm"));
+        QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("Help"));
+        QFile::remove(page);
+        dialog->Button(1025)->click();
+        QVERIFY(opener.opened.isEmpty());
+        QTest::keyClick(dialog.get(), Qt::Key_F1);
+        QCOMPARE(opener.opened, QStringList{page});
+
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        dialog->Button(1025)->click();
+        QCOMPARE(opener.opened, (QStringList{page, page}));
+        QFile::remove(page);
+        QDir(QCoreApplication::applicationDirPath()).rmdir(QStringLiteral("Help"));
+    }
+
+    void AboutAnswersToCommandsSixteenToThirtyOne()
+    {
+        const QList<QAction*> actions = dialog->SystemMenu()->actions();
+        QVERIFY(actions.size() >= 2);
+        QVERIFY(actions[actions.size() - 2]->isSeparator());
+        for (int command : {16, 17, 31}) {
+            const auto seen = AnswerModals([&] { dialog->SystemCommand(command); });
+            QCOMPARE(seen.size(), 1);
+            QCOMPARE(seen[0].title, QStringLiteral("About Brelvon"));
+        }
+        const auto seen = AnswerModals([&] { dialog->SystemCommand(32); });
+        QVERIFY(seen.isEmpty());
+        QVERIFY(dialog->isVisible());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
