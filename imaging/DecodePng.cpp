@@ -216,6 +216,8 @@ bool DecodePng(CByteStream& stream, CRaster& image)
     if (bitDepth == 2)
         WidenTwoBitRows(image);
 
+    image.offsetX = 0;
+    image.offsetY = 0;
     png_uint_32 xPerUnit = 0;
     png_uint_32 yPerUnit = 0;
     int unit = 0;
