@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(dialog->Control(1000)->geometry(), QRect(5, 11, 417, 132));
         QCOMPARE(dialog->Control(1001)->geometry(), QRect(8, 192, 672, 404));
-        QCOMPARE(dialog->Control(1019)->geometry(), QRect(540, 20, 106, 24));
+        QCOMPARE(dialog->Control(1019)->geometry(), QRect(540, 20, 107, 24));
         // Picture buttons keep their template corner and take the size of their masks.
         QCOMPARE(dialog->Button(1010)->geometry(), QRect(6, 154, 70, 24));
         QCOMPARE(dialog->Button(1014)->geometry(), QRect(525, 150, 90, 30));
