@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 
+#include "build/Quantizer.h"
 #include "gif/ByteStream.h"
 #include "gif/RasterGIF.h"
 #include "imaging/Raster.h"
@@ -103,12 +104,41 @@ ExactResult MakeExactPaletteImage(const CRaster& image, CRaster& result, std::st
     return ExactResult::Done;
 }
 
-// Without a reduction to 256 colours (octree palette and error diffusion) an image of more
-// colours cannot be written.
-bool MakeReducedPaletteImage(const CRaster&, CRaster&, std::string& error)
+// More than 256 colours: the octree palette and error diffusion of the animation build, on a
+// copy, since the reduction replaces the pixels of the image it works on.
+bool MakeReducedPaletteImage(const CRaster& image, CRaster& result, std::string& error)
 {
-    error = "more than 256 colours: cannot save as a single-image GIF yet";
-    return false;
+    const int height = image.Height();
+    CRaster copy;
+    copy.CopyImageFields(image);
+    if (copy.Create(image.Width(), height, 24, image.formatType) == nullptr) {
+        error = copy.lastError;
+        return false;
+    }
+    std::memcpy(copy.Rows(), image.Rows(), image.RowStride() * static_cast<size_t>(height));
+
+    CQuantizer quantizer(256, 7);
+    quantizer.FeedImage(copy.PixelBlock());
+    RGBQuad table[256] = {};
+    quantizer.ExportPalette(table);
+    if (!copy.DecreaseBpp(8, true, table, 256)) {
+        error = copy.lastError;
+        return false;
+    }
+
+    copy.transparentIndex = -1;
+    if (image.transparentIndex >= 0) {
+        const RGBQuad& key = image.transparentColour;
+        const RGBQuad* palette = copy.Palette();
+        for (int i = 0; i < 256; ++i) {
+            if (palette[i].blue == key.blue && palette[i].green == key.green && palette[i].red == key.red) {
+                copy.transparentIndex = i;
+                break;
+            }
+        }
+    }
+    result.TakeOver(copy, false);
+    return true;
 }
 
 bool WriteOneImage(CRaster& image, CByteStream& stream, std::string& error)

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "GifTestHelpers.h"
+#include "build/Quantizer.h"
 #include "gif/ByteStream.h"
 #include "gif/SingleImageGif.h"
 #include "support/TestSupport.h"
@@ -147,6 +148,56 @@ TEST(SingleImageGif, TwoHundredFiftySixColoursStillFitExactly)
     auto gif = giftest::SlurpWithGiflib(saved.bytes);
     ASSERT_NE(gif, nullptr);
     EXPECT_EQ(testsupport::MaxChannelDifference(PictureOfGif(gif.get()), PictureOf(*image)), 0);
+}
+
+// More colours go through the octree palette and error diffusion of the animation build.
+TEST(SingleImageGif, ManyColoursAreReducedAsTheBuildReducesFrames)
+{
+    auto makeImage = [] {
+        return MakeTrueColour(40, 30, [](int x, int y) {
+            return RGBQuad{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), static_cast<uint8_t>((x * y) & 0xFF), 0};
+        });
+    };
+    auto image = makeImage();
+    image->frameDelay = 8;
+    image->transparentIndex = 0;
+    image->transparentColour = RGBQuad{1, 2, 3, 0};  // not in the reduced palette
+    const auto block = PixelBlockOf(*image);
+    const Saved saved = SaveToMemory(*image);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(PixelBlockOf(*image), block);
+    EXPECT_EQ(image->BitsPerPixel(), 24);
+
+    auto reference = makeImage();
+    CQuantizer quantizer(256, 7);
+    quantizer.FeedImage(reference->PixelBlock());
+    RGBQuad table[256] = {};
+    quantizer.ExportPalette(table);
+    ASSERT_TRUE(reference->DecreaseBpp(8, true, table, 256));
+
+    auto gif = giftest::SlurpWithGiflib(saved.bytes);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(gif->SColorMap->ColorCount, 256);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(gif->SColorMap->Colors[i].Red, table[i].red) << i;
+        ASSERT_EQ(gif->SColorMap->Colors[i].Blue, table[i].blue) << i;
+    }
+    EXPECT_EQ(testsupport::MaxChannelDifference(PictureOfGif(gif.get()), PictureOf(*reference)), 0);
+    EXPECT_EQ(TransparentIndexOf(gif.get()), NO_TRANSPARENT_COLOR);
+
+    // A transparent colour that the palette holds marks the first entry of that colour.
+    auto again = makeImage();
+    again->transparentIndex = 0;
+    again->transparentColour = table[5];
+    int firstOfColour = 0;
+    while (!(table[firstOfColour].red == table[5].red && table[firstOfColour].green == table[5].green &&
+             table[firstOfColour].blue == table[5].blue))
+        ++firstOfColour;
+    const Saved withTransparency = SaveToMemory(*again);
+    ASSERT_TRUE(withTransparency.ok) << withTransparency.error;
+    auto transparentGif = giftest::SlurpWithGiflib(withTransparency.bytes);
+    ASSERT_NE(transparentGif, nullptr);
+    EXPECT_EQ(TransparentIndexOf(transparentGif.get()), firstOfColour);
 }
 
 TEST(SingleImageGif, TransparentColourBecomesTheIndexOfThatColour)
