@@ -1,0 +1,42 @@
+#include "build/FrameBuilder.h"
+
+#include <cctype>
+
+#include "build/Quantizer.h"
+#include "imaging/Decoders.h"
+
+std::string TypeKeyOf(const std::string& fileName)
+{
+    std::string key = fileName.size() > 3 ? fileName.substr(fileName.size() - 3) : fileName;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& error)
+{
+    const std::string path = entry.FullPath();
+    if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
+        frame.Release();
+        error = path + ": " + (frame.lastError.empty() ? "the file cannot be opened" : frame.lastError);
+        return false;
+    }
+    // The steps below keep the frame as it was when they refuse (a size beyond the memory limit
+    // keeps the decoded size); the frame is still a whole picture, so the road goes on.
+    if (frame.BitsPerPixel() < 16)
+        frame.ExpandToTrueColour();
+    frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0);
+
+    CQuantizer quantizer(256, 7);
+    quantizer.FeedImage(frame.PixelBlock());
+    RGBQuad colourTable[256] = {};
+    quantizer.ExportPalette(colourTable);
+    frame.DecreaseBpp(8, true, colourTable, 256);
+    if (frame.BitsPerPixel() != 8) {
+        error = path + ": " + (frame.lastError.empty() ? "the frame cannot be reduced to 256 colours" : frame.lastError);
+        frame.Release();
+        return false;
+    }
+    frame.frameDelay = settings.displayTime;
+    return true;
+}

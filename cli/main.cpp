@@ -1,0 +1,125 @@
+// brelvon-cli: the make command of the window, from a shell.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "build/MakeAnimation.h"
+#include "frames/GifExpansion.h"
+#include "ui/model/AnimationSettings.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNotMade = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int)
+{
+    stopRequested = 1;
+}
+
+void InstallStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    // A second signal takes the default way out at once.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+const char* FieldOption(SettingField field)
+{
+    switch (field) {
+    case SettingField::DisplayTime:
+        return "--display-time";
+    case SettingField::OutputWidth:
+        return "--width";
+    case SettingField::OutputHeight:
+        return "--height";
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Makes one looping animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
+                 "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
+                 "brelvon-cli"};
+    SettingTexts texts = WriteBackSettings(AnimationSettings{});
+    std::string output;
+    std::vector<std::string> inputs;
+    bool quiet = false;
+    int jobs = 0;
+    app.add_option("-t,--display-time", texts[0], "display time of every frame, in hundredths of a second (1-65535)")
+        ->default_str(texts[0]);
+    app.add_option("-W,--width", texts[1], "output width in pixels (8-65535)")->default_str(texts[1]);
+    app.add_option("-H,--height", texts[2], "output height in pixels (8-65535)")->default_str(texts[2]);
+    app.add_option("-o,--output", output, "the GIF file to write")->required();
+    app.add_option("-j,--jobs", jobs, "worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+    app.add_flag("-q,--quiet", quiet, "no progress line");
+    app.add_option("inputs", inputs, "image files, in animation order")->required();
+    app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? kExitOk : kExitUsage;
+    }
+
+    AnimationSettings settings;
+    const ReadBackResult readBack = ReadBackSettings(settings, texts);
+    if (!readBack.ok) {
+        std::fprintf(stderr, "brelvon-cli: %s: %s\n", FieldOption(readBack.failedField), readBack.warning.c_str());
+        return kExitUsage;
+    }
+
+    InstallStopHandlers();
+    TempFrameFiles temp;
+    std::vector<std::string> skipped;
+    const std::vector<ImageEntry> entries = EntriesForChosenPaths(inputs, temp, &skipped);
+    for (const std::string& path : skipped) {
+        const bool acceptedName = KindOfChosenFile(SplitChosenPath(path).fileName) != ChosenFileKind::Skipped;
+        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", path.c_str(),
+                     acceptedName ? "cannot be read as a GIF" : "the name does not end in .bmp, .jpg, .gif, .tif or .png");
+    }
+    if (stopRequested)
+        return kExitInterrupted;
+    if (entries.empty()) {
+        std::fprintf(stderr, "brelvon-cli: no image to make an animation of\n");
+        return kExitNotMade;
+    }
+
+    const bool showProgress = !quiet && isatty(STDERR_FILENO);
+    const MakeProgress progress = [showProgress](int done, int total) {
+        if (showProgress)
+            std::fprintf(stderr, "\rframe %d of %d", done, total);
+        return stopRequested == 0;
+    };
+    MakeOptions options;
+    options.jobs = jobs;
+    const MakeResult result = MakeAnimationFile(entries, settings, output, progress, options);
+    if (showProgress)
+        std::fprintf(stderr, "\n");
+    if (result.cancelled || stopRequested) {
+        std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", output.c_str());
+        return kExitInterrupted;
+    }
+    if (!result.ok) {
+        std::fprintf(stderr, "brelvon-cli: %s\n", result.error.c_str());
+        return kExitNotMade;
+    }
+    return kExitOk;
+}

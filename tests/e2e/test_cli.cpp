@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <gif_lib.h>
+#include <sys/wait.h>
+
+#include "build/MakeAnimation.h"
+#include "frames/GifExpansion.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::DecoderFixture;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+const fs::path kCli = fs::path(BRELVON_BINARY_DIR) / "cli" / "brelvon-cli";
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct CliRun {
+    int status = -1;
+    std::string standardError;
+    std::string standardOutput;
+};
+
+// Runs brelvon-cli with its temporary folder inside `tmp`.
+CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& tmp)
+{
+    const fs::path errorFile = tmp / "stderr.txt";
+    const fs::path outputFile = tmp / "stdout.txt";
+    std::string command = "TMPDIR=" + Quoted(tmp.string()) + " " + Quoted(kCli.string());
+    for (const std::string& argument : arguments)
+        command += " " + Quoted(argument);
+    command += " >" + Quoted(outputFile.string()) + " 2>" + Quoted(errorFile.string());
+    CliRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const auto text = [](const fs::path& path) {
+        const auto bytes = ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    run.standardError = text(errorFile);
+    run.standardOutput = text(outputFile);
+    fs::remove(errorFile);
+    fs::remove(outputFile);
+    return run;
+}
+
+struct GifFile {
+    GifFileType* gif = nullptr;
+    explicit GifFile(const fs::path& path)
+    {
+        int error = 0;
+        gif = DGifOpenFileName(path.c_str(), &error);
+        if (gif != nullptr && DGifSlurp(gif) != GIF_OK) {
+            DGifCloseFile(gif, &error);
+            gif = nullptr;
+        }
+    }
+    ~GifFile()
+    {
+        int error = 0;
+        if (gif != nullptr)
+            DGifCloseFile(gif, &error);
+    }
+};
+
+std::vector<std::string> MixedInputs()
+{
+    return {DecoderFixture("bmp_24bit_bottomup.bmp").string(), DecoderFixture("png_rgb_8bit.png").string(),
+            DecoderFixture("jpeg_progressive_420.jpg").string(), DecoderFixture("tiff_rgb_lzw.tif").string(),
+            DecoderFixture("bmp_8bit_pal256.bmp").string(), DecoderFixture("gif_global_table.gif").string(),
+            DecoderFixture("gif_anim_dispose3_offsets.gif").string()};
+}
+
+}  // namespace
+
+TEST(Cli, MakesTheAnimationOfMixedFiles)
+{
+    TempFolder tmp;
+    const fs::path out = tmp / "anim.gif";
+    std::vector<std::string> arguments{"-t", "7", "-W", "40", "-H", "30", "-o", out.string()};
+    for (const std::string& input : MixedInputs())
+        arguments.push_back(input);
+    const CliRun run = RunCli(arguments, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "") << "no progress line when standard error is not a terminal";
+
+    GifFile file(out);
+    ASSERT_NE(file.gif, nullptr);
+    GifFileType* gif = file.gif;
+    EXPECT_EQ(gif->SWidth, 40);
+    EXPECT_EQ(gif->SHeight, 30);
+    ASSERT_EQ(gif->ImageCount, 6 + 5) << "the 5-frame GIF is expanded into its frames";
+    ASSERT_NE(gif->SColorMap, nullptr);
+    EXPECT_EQ(gif->SColorMap->ColorCount, 256);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        SCOPED_TRACE(i);
+        const SavedImage& image = gif->SavedImages[i];
+        EXPECT_EQ(image.ImageDesc.Width, 40);
+        EXPECT_EQ(image.ImageDesc.Height, 30);
+        EXPECT_EQ(image.ImageDesc.Left, 0);
+        EXPECT_EQ(image.ImageDesc.Top, 0);
+        EXPECT_FALSE(image.ImageDesc.Interlace);
+        if (i == 0)
+            EXPECT_EQ(image.ImageDesc.ColorMap, nullptr);
+        else
+            ASSERT_NE(image.ImageDesc.ColorMap, nullptr);
+        GraphicsControlBlock control;
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+        EXPECT_EQ(control.DelayTime, 7);
+        EXPECT_EQ(control.DisposalMode, DISPOSE_BACKGROUND);
+        EXPECT_EQ(control.TransparentColor, NO_TRANSPARENT_COLOR);
+    }
+    // The loop block: NETSCAPE2.0 with repeat count 0 before the first frame.
+    bool sawLoop = false;
+    const SavedImage& first = gif->SavedImages[0];
+    for (int e = 0; e + 1 < first.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& block = first.ExtensionBlocks[e];
+        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+            std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0) {
+            const ExtensionBlock& data = first.ExtensionBlocks[e + 1];
+            ASSERT_EQ(data.ByteCount, 3);
+            EXPECT_EQ(data.Bytes[0], 1);
+            EXPECT_EQ(data.Bytes[1], 0);
+            EXPECT_EQ(data.Bytes[2], 0);
+            sawLoop = true;
+        }
+    }
+    EXPECT_TRUE(sawLoop);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1)
+        << "only the animation is left: no frame files, no private folder, no partial file";
+}
+
+TEST(Cli, SameListGivesTheSameBytesAsTheCoreAndAsBefore)
+{
+    TempFolder tmp;
+    std::vector<std::string> arguments{"-o", (tmp / "a.gif").string()};
+    for (const std::string& input : MixedInputs())
+        arguments.push_back(input);
+    ASSERT_EQ(RunCli(arguments, tmp.Path()).status, 0);
+    arguments[1] = (tmp / "b.gif").string();
+    ASSERT_EQ(RunCli(arguments, tmp.Path()).status, 0);
+    const auto cliBytes = ReadFileBytes(tmp / "a.gif");
+    EXPECT_EQ(cliBytes, ReadFileBytes(tmp / "b.gif"));
+
+    TempFolder frames;
+    TempFrameFiles temp(frames.Path().string());
+    const auto entries = EntriesForChosenPaths(MixedInputs(), temp);
+    const MakeResult made = MakeAnimationFile(entries, AnimationSettings{}, (tmp / "core.gif").string());
+    ASSERT_TRUE(made.ok) << made.error;
+    EXPECT_EQ(ReadFileBytes(tmp / "core.gif"), cliBytes);
+}
+
+TEST(Cli, ExitStatusesAndMessages)
+{
+    TempFolder tmp;
+    const std::string input = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string out = (tmp / "x.gif").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-o", out}, 2, "inputs"},
+        {{input}, 2, "output"},
+        {{"--bogus", "-o", out, input}, 2, "bogus"},
+        {{"-W", "7", "-o", out, input}, 2, "--width"},
+        {{"-H", "70000", "-o", out, input}, 2, "--height"},
+        {{"-t", "abc", "-o", out, input}, 2, "--display-time"},
+        {{"-t", "-5", "-o", out, input}, 2, "--display-time"},
+        {{"-o", out, (tmp / "notes.txt").string()}, 1, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " ... -> " + std::to_string(c.status));
+        const CliRun run = RunCli(c.arguments, tmp.Path());
+        EXPECT_EQ(run.status, c.status) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.inMessage), std::string::npos) << run.standardError;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const CliRun version = RunCli({"--version"}, tmp.Path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.standardOutput.rfind("brelvon-cli ", 0), 0u) << version.standardOutput;
+
+    // Settings texts are read as the window reads its fields: "300px" is 300 and "+5" is 5.
+    const CliRun lenient = RunCli({"-W", "30px", "-H", " 20", "-t", "+5", "-o", out, input}, tmp.Path());
+    ASSERT_EQ(lenient.status, 0) << lenient.standardError;
+    GifFile file(out);
+    ASSERT_NE(file.gif, nullptr);
+    EXPECT_EQ(file.gif->SWidth, 30);
+    EXPECT_EQ(file.gif->SHeight, 20);
+}
+
+TEST(Cli, FailuresLeaveTheOldTargetAndNoFile)
+{
+    TempFolder tmp;
+    const fs::path target = tmp / "old.gif";
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    WriteFileBytes(tmp / "broken.png", std::vector<uint8_t>(100, 0x33));
+    const std::string good = DecoderFixture("png_rgb_8bit.png").string();
+
+    const CliRun unreadable = RunCli({"-o", target.string(), good, (tmp / "broken.png").string()}, tmp.Path());
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.standardError.find("broken.png"), std::string::npos) << unreadable.standardError;
+    const CliRun missing = RunCli({"-o", target.string(), (tmp / "gone.png").string()}, tmp.Path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.standardError.find("gone.png"), std::string::npos) << missing.standardError;
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    const CliRun unwritable = RunCli({"-o", (tmp / "no-such-folder" / "a.gif").string(), good}, tmp.Path());
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.standardError.find("no-such-folder"), std::string::npos) << unwritable.standardError;
+
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(tmp.Path()))
+        left.push_back(item.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"broken.png", "old.gif"}));
+}

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <gif_lib.h>
+#include <sys/stat.h>
+
+#include "frames/GifExpansion.h"
+#include "imaging/Raster.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempFolder;
+
+namespace {
+
+// Writes a GIF with `frames` full-screen frames of 8 × 6 pixels; frame k is filled with index k.
+void WriteFlatFramesGif(const fs::path& path, int frames)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = GifColorType{uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    EGifSetGifVersion(gif, true);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 8, 6, 4, 0, map), GIF_OK);
+    for (int k = 0; k < frames; ++k) {
+        ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 8, 6, false, nullptr), GIF_OK);
+        std::vector<GifPixelType> line(8, GifPixelType(k % 16));
+        for (int y = 0; y < 6; ++y)
+            ASSERT_EQ(EGifPutLine(gif, line.data(), 8), GIF_OK);
+    }
+    GifFreeMapObject(map);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+std::vector<std::string> Names(const std::vector<ImageEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries)
+        names.push_back(entry.fileName);
+    return names;
+}
+
+}  // namespace
+
+TEST(ChosenFiles, AcceptedByTheirLastFourCharacters)
+{
+    struct Case {
+        const char* name;
+        ChosenFileKind kind;
+    };
+    const Case cases[] = {
+        {"a.bmp", ChosenFileKind::Still},   {"A.BMP", ChosenFileKind::Still},  {"x.Jpg", ChosenFileKind::Still},
+        {"x.tif", ChosenFileKind::Still},   {"x.png", ChosenFileKind::Still},  {"PIC.GIF", ChosenFileKind::Gif},
+        {".gif", ChosenFileKind::Gif},      {"photo.jpeg", ChosenFileKind::Skipped},
+        {"scan.tiff", ChosenFileKind::Skipped}, {"a.gi", ChosenFileKind::Skipped}, {"gif", ChosenFileKind::Skipped},
+        {"notes.txt", ChosenFileKind::Skipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KindOfChosenFile(c.name), c.kind);
+    }
+    EXPECT_EQ(SplitChosenPath("/home/a/b.png"), (ImageEntry{"/home/a/", "b.png"}));
+    EXPECT_EQ(SplitChosenPath("b.png"), (ImageEntry{"", "b.png"}));
+    EXPECT_EQ(SplitChosenPath("/b.png"), (ImageEntry{"/", "b.png"}));
+}
+
+TEST(GifExpansion, SingleFrameAndNonGifFilesStandForThemselves)
+{
+    TempFolder source;
+    TempFolder base;
+    TempFrameFiles temp(base.Path().string());
+    fs::copy_file(testsupport::DecoderFixture("gif_global_table.gif"), source / "one.gif");
+    fs::copy_file(testsupport::DecoderFixture("png_rgb_8bit.png"), source / "really-png.gif");
+    testsupport::WriteFileBytes(source / "broken.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
+
+    const std::string folder = source.Path().string() + "/";
+    EXPECT_EQ(ExpandGif(folder, "one.gif", temp), (std::vector<ImageEntry>{{folder, "one.gif"}}));
+    EXPECT_EQ(ExpandGif(folder, "really-png.gif", temp), (std::vector<ImageEntry>{{folder, "really-png.gif"}}));
+    EXPECT_TRUE(ExpandGif(folder, "broken.gif", temp).empty());
+    EXPECT_TRUE(ExpandGif(folder, "missing.gif", temp).empty());
+    EXPECT_TRUE(temp.Paths().empty());
+    EXPECT_TRUE(fs::is_empty(base.Path())) << "nothing is written for GIFs that stand for themselves";
+}
+
+TEST(GifExpansion, FramesBecomeComposedFrameFilesInAPrivateFolder)
+{
+    TempFolder source;
+    TempFolder base;
+    fs::copy_file(testsupport::DecoderFixture("gif_anim_dispose1_offsets.gif"), source / "Anim.GIF");
+    const std::string folder = source.Path().string() + "/";
+    std::string privateFolder;
+    {
+        TempFrameFiles temp(base.Path().string());
+        const std::vector<ImageEntry> entries = ExpandGif(folder, "Anim.GIF", temp);
+        ASSERT_EQ(Names(entries), (std::vector<std::string>{"Anim_frame0.gif", "Anim_frame1.gif", "Anim_frame2.gif",
+                                                             "Anim_frame3.gif"}));
+        privateFolder = entries[0].folder;
+        EXPECT_EQ(privateFolder.rfind(base.Path().string(), 0), 0u);
+        struct stat info;
+        ASSERT_EQ(stat(privateFolder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        ASSERT_EQ(temp.Paths().size(), 4u);
+        for (int j = 0; j < 4; ++j) {
+            SCOPED_TRACE(j);
+            EXPECT_EQ(entries[j].folder, privateFolder);
+            EXPECT_EQ(temp.Paths()[j], entries[j].FullPath());
+            CRaster frame;
+            ASSERT_TRUE(frame.LoadFile(entries[j].FullPath(), kFormatGif)) << frame.lastError;
+            EXPECT_EQ(frame.frameCount, 1);
+            const auto expected = testsupport::ReadPpm(testsupport::DecoderFixture(
+                "expected/gif_anim_dispose1_offsets.frame" + std::to_string(j) + ".ppm"));
+            EXPECT_EQ(testsupport::MaxChannelDifference(testsupport::PictureOf(frame), expected), 0);
+        }
+    }
+    EXPECT_FALSE(fs::exists(privateFolder)) << "the files and the private folder go with the list";
+}
+
+TEST(GifExpansion, TwelveFramesAreNumberedWithoutLeadingZeros)
+{
+    TempFolder source;
+    TempFolder base;
+    WriteFlatFramesGif(source / "Loop.gif", 12);
+    TempFrameFiles temp(base.Path().string());
+    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Loop.gif", temp);
+    ASSERT_EQ(entries.size(), 12u);
+    EXPECT_EQ(entries[9].fileName, "Loop_frame9.gif");
+    EXPECT_EQ(entries[10].fileName, "Loop_frame10.gif");
+    EXPECT_EQ(entries[11].fileName, "Loop_frame11.gif");
+    for (int j = 0; j < 12; ++j) {
+        CRaster frame;
+        ASSERT_TRUE(frame.LoadFile(entries[j].FullPath(), kFormatGif));
+        EXPECT_EQ(frame.RawPixelColour(3, 3), (RGBQuad{uint8_t(j * 5), uint8_t(255 - j * 16), uint8_t(j * 16), 0}));
+    }
+}
+
+TEST(GifExpansion, SameGifTwiceSharesFilesAndAnotherSourceIsKeptApart)
+{
+    TempFolder first;
+    TempFolder second;
+    TempFolder base;
+    WriteFlatFramesGif(first / "Anim.gif", 3);
+    WriteFlatFramesGif(second / "Anim.gif", 2);
+    const std::string firstFolder = first.Path().string() + "/";
+    const std::string secondFolder = second.Path().string() + "/";
+
+    TempFrameFiles temp(base.Path().string());
+    const auto a = ExpandGif(firstFolder, "Anim.gif", temp);
+    const auto again = ExpandGif(firstFolder, "Anim.gif", temp);
+    EXPECT_EQ(a, again);
+    EXPECT_EQ(temp.Paths().size(), 6u);
+
+    const auto other = ExpandGif(secondFolder, "Anim.gif", temp);
+    ASSERT_EQ(Names(other), (std::vector<std::string>{"Anim_frame0.gif", "Anim_frame1.gif"}));
+    EXPECT_NE(other[0].folder, a[0].folder) << "the earlier entries still name their own frame files";
+    CRaster frame;
+    ASSERT_TRUE(frame.LoadFile(a[2].FullPath(), kFormatGif));
+
+    fs::remove(a[1].FullPath());  // a file deleted by hand is skipped at clean-up
+    const std::string privateFolder = temp.Folder();
+    temp.DeleteTempFrameFiles();
+    EXPECT_TRUE(temp.Paths().empty());
+    EXPECT_FALSE(fs::exists(privateFolder));
+    EXPECT_TRUE(fs::is_empty(base.Path()));
+}
+
+TEST(GifExpansion, ChosenPathsKeepTheirOrderWithGifFramesInPlace)
+{
+    TempFolder source;
+    TempFolder base;
+    WriteFlatFramesGif(source / "Anim.gif", 2);
+    const std::string folder = source.Path().string() + "/";
+    TempFrameFiles temp(base.Path().string());
+    std::vector<std::string> skipped;
+    const auto entries = EntriesForChosenPaths(
+        {folder + "b.jpg", folder + "Anim.gif", folder + "photo.jpeg", folder + "c.PNG", folder + "bad.gif"}, temp,
+        &skipped);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.jpg", "Anim_frame0.gif", "Anim_frame1.gif", "c.PNG"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{folder + "photo.jpeg", folder + "bad.gif"}));
+}
