@@ -443,7 +443,7 @@ TEST(RasterGif, AFileStreamThatCannotWriteMakesEncodeFail)
 // and repeat count.
 TEST(RasterGif, GiflibReadsBackEveryFrame)
 {
-    struct FrameSpec {
+    struct FrameRecipe {
         int bits;
         int width;
         int height;
@@ -454,7 +454,7 @@ TEST(RasterGif, GiflibReadsBackEveryFrame)
     };
     struct Case {
         const char* name;
-        std::vector<FrameSpec> frames;
+        std::vector<FrameRecipe> frames;
         int32_t loopCount;
         bool perFrameDisposal;
         bool localColourTables;
@@ -487,13 +487,13 @@ TEST(RasterGif, GiflibReadsBackEveryFrame)
         std::vector<std::vector<uint8_t>> indices;
         std::vector<CRaster*> frames;
         unsigned seed = 1;
-        for (const FrameSpec& spec : c.frames) {
-            indices.push_back(MakeIndices(spec.width, spec.height, spec.bits, spec.pattern, seed));
-            owned.push_back(MakeFrame(spec.width, spec.height, spec.bits, indices.back(), static_cast<uint8_t>(seed * 31)));
+        for (const FrameRecipe& recipe : c.frames) {
+            indices.push_back(MakeIndices(recipe.width, recipe.height, recipe.bits, recipe.pattern, seed));
+            owned.push_back(MakeFrame(recipe.width, recipe.height, recipe.bits, indices.back(), static_cast<uint8_t>(seed * 31)));
             ++seed;
-            owned.back()->frameDelay = spec.delay;
-            owned.back()->transparentIndex = spec.transparentIndex;
-            owned.back()->disposalMethod = spec.disposal;
+            owned.back()->frameDelay = recipe.delay;
+            owned.back()->transparentIndex = recipe.transparentIndex;
+            owned.back()->disposalMethod = recipe.disposal;
             frames.push_back(owned.back().get());
         }
         CRasterGIF writer;
