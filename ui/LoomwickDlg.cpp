@@ -177,7 +177,12 @@ void CLoomwickDlg::CreateControls()
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         place(number, text, DialogRect(x, y, w, h));
     };
-    auto group = [&](int number, int x, int y, int w, int h) { place(number, new QGroupBox(this), DialogRect(x, y, w, h)); };
+    auto group = [&](int number, int x, int y, int w, int h) {
+        auto* frame = new QGroupBox(this);
+        // A frame only: clicks go to the controls inside it or to the dialog beneath.
+        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        place(number, frame, DialogRect(x, y, w, h));
+    };
 
     // Template order, which is also the stacking order: later controls lie above earlier ones.
     listView = new CFrameListView(this);
@@ -555,9 +560,8 @@ void CLoomwickDlg::keyPressEvent(QKeyEvent* event)
 
 void CLoomwickDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    // Only the dialog's own background and its frames, not the controls.
-    QWidget* under = childAt(event->pos());
-    if (under && !qobject_cast<QGroupBox*>(under)) {
+    // Only the dialog's own background, not the controls.
+    if (childAt(event->pos())) {
         event->ignore();
         return;
     }

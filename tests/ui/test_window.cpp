@@ -14,11 +14,14 @@
 #include "UiTestSupport.h"
 #include "frames/qt/FrameListView.h"
 #include "frames/qt/ImageArea.h"
+#include "ui/AboutDlg.h"
 #include "ui/ArrowButtons.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PictureButton.h"
 
 using namespace uitest;
+
+Q_DECLARE_METATYPE(DialogLanguage)
 
 namespace {
 
@@ -539,6 +542,59 @@ private slots:
         QCOMPARE(opener.opened, (QStringList{page, page}));
         QFile::remove(page);
         QDir(QCoreApplication::applicationDirPath()).rmdir(QStringLiteral("Help"));
+    }
+
+    void AboutMenuOnlyOnTheBackground()
+    {
+        auto rightClickAt = [&](QPoint at) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog->mapToGlobal(at));
+            QApplication::sendEvent(dialog.get(), &event);
+            const bool shown = dialog->SystemMenu()->isVisible();
+            dialog->SystemMenu()->hide();
+            return shown;
+        };
+        QVERIFY(rightClickAt(QPoint(dialog->width() - 3, dialog->height() - 3)));  // bare background
+        QVERIFY(!rightClickAt(dialog->Control(1001)->geometry().center()));
+        QTest::keyClick(dialog.get(), Qt::Key_Space, Qt::AltModifier);
+        QVERIFY(dialog->SystemMenu()->isVisible());
+        dialog->SystemMenu()->hide();
+    }
+
+    void AboutBoxClosesWithOkEnterAndEscape()
+    {
+        for (int key : {0, int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+            bool helped = false;
+            CAboutDlg about(dialog.get(), [&] { helped = true; });
+            QCOMPARE(about.windowTitle(), QStringLiteral("About Brelvon"));
+            QVERIFY(about.findChild<QLabel*>() != nullptr);
+            QTimer::singleShot(0, &about, [&] {
+                // A dialog shares activation with its parent, so ask which window really has it.
+                if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &about; })) return about.done(-1);
+                QTest::keyClick(&about, Qt::Key_F1);
+                if (key == 0) about.findChild<QPushButton*>()->click();
+                else QTest::keyClick(&about, Qt::Key(key));
+            });
+            about.exec();
+            QVERIFY(helped);
+            QVERIFY(!about.isVisible());
+        }
+    }
+
+    void FilterStringsBecomeQtFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("images") << QString::fromLatin1(kImageFilesFilter)
+                                << QStringList{"Image file (*.bmp *.jpg *.gif *.tif *.png)", "all Files (*)"};
+        QTest::newRow("animation") << QString::fromLatin1(kAnimationFileFilter)
+                                   << QStringList{"GIF animited File (*.gif)"};
+    }
+
+    void FilterStringsBecomeQtFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QCOMPARE(QtNameFilters(filter), expected);
     }
 
     void AboutAnswersToCommandsSixteenToThirtyOne()
