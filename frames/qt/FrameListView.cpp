@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -15,6 +16,20 @@ QString PathOf(const FrameList& frames, int i)
 {
     return Display(frames.FullPath(i));
 }
+
+// Keeps every item within its slot of the row, so a long file name is shortened with an ellipsis
+// instead of running into the neighbouring items.
+class CSlotDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::min(size.width(), CFrameListView::kItemStep - 8));
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -38,6 +53,7 @@ CFrameListView::CFrameListView(QWidget* parent) : QListWidget(parent)
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(new CSlotDelegate(this));
 }
 
 void CFrameListView::AppendItems(const FrameList& frames, int k)

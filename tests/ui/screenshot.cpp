@@ -47,7 +47,10 @@ int main(int argc, char** argv)
     }
     QTemporaryDir folder;
     uitest::FakeChooser chooser;
-    for (int i = 0; i < 5; ++i) chooser.filesToOpen << Scene(folder.filePath(QStringLiteral("scene%1.png").arg(i + 1)), i);
+    // One long name shows how the row treats names wider than a thumbnail.
+    const QStringList names{"scene1.png", "a rather long name for the second scene.png", "scene3.png", "scene4.png",
+                            "scene5.png"};
+    for (int i = 0; i < names.size(); ++i) chooser.filesToOpen << Scene(folder.filePath(names[i]), i);
 
     CLoomwickDlg window;
     window.SetFileChooser(&chooser);

@@ -132,6 +132,20 @@ private slots:
         VerifyInStep(view, frames);
     }
 
+    void LongNamesStayInTheirSlot()
+    {
+        CFrameListView view;
+        view.resize(420, 130);
+        view.show();
+        const QString longName =
+            WritePicture(folder.filePath("a rather long name for a picture of the second scene.png"), Qt::red);
+        FrameList frames;
+        frames.Append(EntryFor(longName));
+        frames.Append(EntryFor(paths[0]));
+        view.AppendItems(frames, 0);
+        QVERIFY(view.visualItemRect(view.item(0)).right() < view.visualItemRect(view.item(1)).left());
+    }
+
     void ClicksAndKeysReportPositions()
     {
         CFrameListView view;
