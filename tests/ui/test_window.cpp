@@ -400,6 +400,19 @@ private slots:
         QCOMPARE(dialog->focusWidget(), dialog->Control(1022));
     }
 
+    void HeldArrowWarnsOnceForABadField()
+    {
+        SetFields("40", "256", "abc");
+        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(1020));
+        const auto seen = AnswerModals([&] {
+            QTest::mousePress(arrows->UpArrow(), Qt::LeftButton);
+            QTest::qWait(1200);  // long enough for the arrow to start repeating
+            QTest::mouseRelease(arrows->UpArrow(), Qt::LeftButton);
+        });
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(dialog->Settings().displayTime, 40);
+    }
+
     void EmptyListAsksForFiles()
     {
         const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
