@@ -1,6 +1,9 @@
 #include "build/FrameBuilder.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "build/Quantizer.h"
 #include "imaging/Decoders.h"
@@ -13,12 +16,26 @@ std::string TypeKeyOf(const std::string& fileName)
     return key;
 }
 
+namespace {
+
+// LoadFile leaves lastError alone when the file cannot even be opened; say why it could not.
+std::string OpenFailure(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    std::fclose(file);
+    return "the file cannot be read";
+}
+
+}  // namespace
+
 bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& error)
 {
     const std::string path = entry.FullPath();
     if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
         frame.Release();
-        error = path + ": " + (frame.lastError.empty() ? "the file cannot be opened" : frame.lastError);
+        error = path + ": " + (frame.lastError.empty() ? OpenFailure(path) : frame.lastError);
         return false;
     }
     // The steps below keep the frame as it was when they refuse (a size beyond the memory limit

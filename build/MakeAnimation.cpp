@@ -1,21 +1,75 @@
 #include "build/MakeAnimation.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <atomic>
 #include <memory>
 #include <new>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include "build/FrameBuilder.h"
 #include "build/SafeFileWriter.h"
+#include "gif/ByteStream.h"
+#include "gif/LzwEncoder.h"
 #include "gif/RasterGIF.h"
 
+namespace {
+
+// One frame on its way: built and compressed on any thread, written in list order.
+struct FrameWork {
+    int index = 0;
+    bool ok = false;
+    std::string error;
+    CMemoryStream blocks;
+};
+
+// Restore to background: every frame is a whole picture of the output size.
+constexpr uint8_t kDisposalMethod = 2;
+
+// Builds entry `index` and writes its GIF blocks into memory; the frame itself is released here,
+// so a finished frame costs only its compressed bytes until it is written.
+void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                      const std::string& targetPath, FrameWork& work)
+{
+    try {
+        CRaster frame;
+        if (!BuildFrame(entries[static_cast<size_t>(work.index)], settings, frame, work.error))
+            return;
+        CRasterGIF writer;
+        writer.disposalMethod = kDisposalMethod;
+        CLzwEncoder encoder;
+        if (!writer.WriteFrameBlocks(&work.blocks, frame, work.index, true, false, encoder)) {
+            work.error = targetPath + ": " + writer.lastError;
+            return;
+        }
+        work.ok = true;
+    } catch (const std::bad_alloc&) {
+        work.error = entries[static_cast<size_t>(work.index)].FullPath() + ": out of memory";
+    }
+}
+
+bool WriteBlocks(CByteStream& file, const FrameWork& work, const std::string& targetPath, std::string& error)
+{
+    const std::vector<uint8_t>& bytes = work.blocks.Contents();
+    if (file.Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Error()) {
+        error = "cannot write " + targetPath + ": the disk did not take all bytes";
+        return false;
+    }
+    return true;
+}
+
+int JobCount(const MakeOptions& options, int frames)
+{
+    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(jobs, 1, std::max(1, frames));
+}
+
+}  // namespace
+
 MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                             const std::string& targetPath, const MakeProgress& progress, const MakeOptions&)
+                             const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
 {
     MakeResult result;
     if (entries.empty()) {
@@ -23,40 +77,78 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
         return result;
     }
     const int total = static_cast<int>(entries.size());
-    try {
-        std::vector<std::unique_ptr<CRaster>> frames;
-        std::vector<CRaster*> framePointers;
-        frames.reserve(entries.size());
-        for (int i = 0; i < total; ++i) {
-            auto frame = std::make_unique<CRaster>();
-            std::string error;
-            if (!BuildFrame(entries[static_cast<size_t>(i)], settings, *frame, error)) {
-                result.error = error;
-                return result;
-            }
-            framePointers.push_back(frame.get());
-            frames.push_back(std::move(frame));
-            if (progress && !progress(i + 1, total)) {
-                result.cancelled = true;
-                return result;
-            }
-        }
+    CSafeFileWriter file;
+    if (!file.Open(targetPath, result.error))
+        return result;
 
-        CSafeFileWriter file;
-        if (!file.Open(targetPath, result.error))
-            return result;
-        CRasterGIF writer;
-        writer.disposalMethod = 2;
-        if (!writer.Encode(&file.Stream(), framePointers.data(), total, true, false)) {
-            result.error = targetPath + ": " + writer.lastError;
-            return result;
+    // Frames are written as they are finished, in list order, into a new file that replaces the
+    // target only at the end; so memory stays flat in the number of frames and a failure at any
+    // point leaves the old file as it was.
+    std::atomic<bool> stop{false};
+    auto writeInOrder = [&](FrameWork& work) {
+        if (stop.load())
+            return;
+        if (!work.ok) {
+            result.error = work.error;
+            stop = true;
+            return;
         }
-        if (!file.Commit(result.error))
-            return result;
-    } catch (const std::bad_alloc&) {
-        result.error = "out of memory while making " + targetPath;
+        if (!WriteBlocks(file.Stream(), work, targetPath, result.error)) {
+            stop = true;
+            return;
+        }
+        if (progress && !progress(work.index + 1, total)) {
+            result.cancelled = true;
+            stop = true;
+        }
+    };
+
+    const int jobs = JobCount(options, total);
+    if (jobs == 1) {
+        for (int i = 0; i < total && !stop.load(); ++i) {
+            FrameWork work;
+            work.index = i;
+            BuildAndCompress(entries, settings, targetPath, work);
+            writeInOrder(work);
+        }
+    } else {
+        int next = 0;
+        tbb::task_arena arena(jobs);
+        arena.execute([&] {
+            tbb::parallel_pipeline(
+                static_cast<size_t>(jobs) * 2,
+                tbb::make_filter<void, std::shared_ptr<FrameWork>>(
+                    tbb::filter_mode::serial_in_order,
+                    [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
+                        if (next >= total || stop.load()) {
+                            control.stop();
+                            return nullptr;
+                        }
+                        auto work = std::make_shared<FrameWork>();
+                        work->index = next++;
+                        return work;
+                    }) &
+                    tbb::make_filter<std::shared_ptr<FrameWork>, std::shared_ptr<FrameWork>>(
+                        tbb::filter_mode::parallel,
+                        [&](std::shared_ptr<FrameWork> work) {
+                            if (!stop.load())
+                                BuildAndCompress(entries, settings, targetPath, *work);
+                            return work;
+                        }) &
+                    tbb::make_filter<std::shared_ptr<FrameWork>, void>(
+                        tbb::filter_mode::serial_in_order, [&](std::shared_ptr<FrameWork> work) { writeInOrder(*work); }));
+        });
+    }
+    if (stop.load())
+        return result;
+
+    CRasterGIF writer;
+    if (!writer.WriteTrailer(&file.Stream())) {
+        result.error = "cannot write " + targetPath + ": " + writer.lastError;
         return result;
     }
+    if (!file.Commit(result.error))
+        return result;
     result.ok = true;
     return result;
 }

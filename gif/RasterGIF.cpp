@@ -51,48 +51,72 @@ bool CRasterGIF::Encode(CByteStream* stream, CRaster* const* frames, int count, 
 {
     if (!CheckFrames(stream, frames, count))
         return false;
-
     try {
         // The tables are shared by all frames; allocating them before the first byte keeps a
         // refusal for lack of memory free of output.
         CLzwEncoder encoder;
-        output = stream;
-        writeFailed = false;
-
-        const CRaster& first = *frames[0];
-        WriteScreenBlock(first);
-        if (loopCount != 1)
-            WriteLoopBlock();
-        WriteControlBlock(first, perFrameDisposal);
-        if (!commentText.empty())
-            WriteCommentBlock();
-        WriteImageBlock(first, false, encoder);
-
-        for (int i = 1; i < count && !writeFailed && !encoder.WriteFailed(); ++i) {
-            WriteControlBlock(*frames[i], perFrameDisposal);
-            WriteImageBlock(*frames[i], localColourTables, encoder);
-        }
-        if (!writeFailed && !encoder.WriteFailed()) {
-            PutByte(0x3B);  // trailer
-            if (!stream->Flush())
-                writeFailed = true;
-        }
-        output = nullptr;
-
-        if (writeFailed || encoder.WriteFailed()) {
-            SetLastError("GIF write failed: the stream did not take all bytes");
-            return false;
-        }
-        if (stream->Error()) {
-            SetLastError("GIF write failed: the stream reported an error");
-            return false;
+        for (int i = 0; i < count; ++i) {
+            if (!WriteFrameBlocks(stream, *frames[i], i, localColourTables, perFrameDisposal, encoder))
+                return false;
         }
     } catch (const std::bad_alloc&) {
-        output = nullptr;
         SetLastError("CRasterGIF::Encode can't allocate memory");
         return false;
     }
-    return true;
+    return WriteTrailer(stream);
+}
+
+bool CRasterGIF::WriteFrameBlocks(CByteStream* stream, const CRaster& frame, int index, bool localColourTables,
+                                  bool perFrameDisposal, CLzwEncoder& encoder)
+{
+    CRaster* const single[] = {const_cast<CRaster*>(&frame)};
+    if (!CheckFrames(stream, single, 1))
+        return false;
+    output = stream;
+    writeFailed = false;
+    if (index == 0) {
+        WriteScreenBlock(frame);
+        if (loopCount != 1)
+            WriteLoopBlock();
+        WriteControlBlock(frame, perFrameDisposal);
+        if (!commentText.empty())
+            WriteCommentBlock();
+        WriteImageBlock(frame, false, encoder);
+    } else {
+        WriteControlBlock(frame, perFrameDisposal);
+        WriteImageBlock(frame, localColourTables, encoder);
+    }
+    output = nullptr;
+    return !ReportWriteFailure(*stream, encoder.WriteFailed());
+}
+
+bool CRasterGIF::WriteTrailer(CByteStream* stream)
+{
+    if (stream == nullptr) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    output = stream;
+    writeFailed = false;
+    PutByte(0x3B);  // trailer
+    // A full disk often shows only when the buffered bytes are pushed out.
+    if (!writeFailed && !stream->Flush())
+        writeFailed = true;
+    output = nullptr;
+    return !ReportWriteFailure(*stream, false);
+}
+
+bool CRasterGIF::ReportWriteFailure(CByteStream& stream, bool encoderFailed)
+{
+    if (writeFailed || encoderFailed) {
+        SetLastError("GIF write failed: the stream did not take all bytes");
+        return true;
+    }
+    if (stream.Error()) {
+        SetLastError("GIF write failed: the stream reported an error");
+        return true;
+    }
+    return false;
 }
 
 void CRasterGIF::PutByte(uint8_t byte)

@@ -27,6 +27,15 @@ public:
     bool Encode(CByteStream* stream, CRaster* const* frames, int count, bool localColourTables,
                 bool perFrameDisposal);
 
+    // The same file written one frame at a time, for builders that finish frames one after another
+    // (or on several threads, each frame into a buffer of its own). Writing frame 0 and then
+    // frames 1 .. n-1 in order, then the trailer, gives exactly the bytes of Encode. Frame 0's
+    // blocks begin with the screen block and the loop block. The frame is checked as Encode
+    // checks every frame; false with lastError set on refusal or write failure.
+    bool WriteFrameBlocks(CByteStream* stream, const CRaster& frame, int index, bool localColourTables,
+                          bool perFrameDisposal, CLzwEncoder& encoder);
+    bool WriteTrailer(CByteStream* stream);
+
 private:
     bool CheckFrames(CByteStream* stream, CRaster* const* frames, int count);
     void WriteScreenBlock(const CRaster& frame);
@@ -36,6 +45,7 @@ private:
     void WriteImageBlock(const CRaster& frame, bool localColourTable, CLzwEncoder& encoder);
     void WriteColourTable(const CRaster& frame);
     void WriteWord(uint32_t value);
+    bool ReportWriteFailure(CByteStream& stream, bool encoderFailed);
     void PutByte(uint8_t byte);
     void PutBytes(const void* bytes, size_t length);
 
