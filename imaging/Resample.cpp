@@ -1,0 +1,238 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/Raster.h"
+
+// Both paths work in storage coordinates (row 0 is the bottom of the picture) and fix every
+// rounding step: single precision where the scales and running bounds are kept, double where
+// the weights are formed, and integer division truncating toward zero. Changing any of these
+// changes output bytes.
+
+namespace {
+
+constexpr int64_t kWeightUnit = 1000;  // weights are kept in thousandths
+
+uint8_t Average(int64_t accumulated, int64_t fullWeight)
+{
+    // A slot never collects more than about the full weight, so the quotient lies in 0..255;
+    // the clamp keeps a stray excess from wrapping around.
+    return static_cast<uint8_t>(std::clamp<int64_t>(accumulated / fullWeight, 0, 255));
+}
+
+// Weighted box average of a 24-bit source into a smaller 24-bit target, reading each source
+// pixel once in storage order. acc holds the target row being finished, carry the share of the
+// current source row that belongs to the next target row; both have w + 1 slots of blue, green
+// and red, the last slot only taking the share the final column split passes on.
+//
+// Rounding can move the final split of a row (or the final split row) past the source; the
+// last column (row) is then finished from what its slot collected, over the full weight, and
+// may come out darker. From about 9000 pixels on a side, single-precision drift of endX and
+// endY can make the number of splits differ from w and h by more than that one. The rule then:
+// - once every target column (row) is finished, the remaining source pixels (rows) lie past the
+//   target and are dropped, so nothing is written beyond the accumulators or the target;
+// - when several columns (rows) are left unreached, the drift has already spent all but a
+//   partial column's (row's) worth of the source on the earlier ones: the first unreached one
+//   is finished as above and the rest repeat it, so every target pixel is written.
+void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
+{
+    const int sourceWidth = source.Width();
+    const int sourceHeight = source.Height();
+    const int w = target.Width();
+    const int h = target.Height();
+
+    const size_t slots = (static_cast<size_t>(w) + 1) * 3;
+    std::vector<int64_t> rowA(slots, 0);
+    std::vector<int64_t> rowB(slots, 0);
+    int64_t* acc = rowA.data();
+    int64_t* carry = rowB.data();
+
+    const auto fullWeight =
+        static_cast<int64_t>(static_cast<double>(xs) * static_cast<double>(kWeightUnit) * static_cast<double>(ys));
+
+    int v = 0;
+    float endY = ys - 1.0f;
+    int reached = w;  // column splits per row, the same in every row
+    for (int y = 0; y < sourceHeight && v < h; ++y) {
+        const uint8_t* pixel = source.Row(y);
+        int i = 0;
+        int u = 0;
+        float endX = xs - 1.0f;
+
+        if (static_cast<float>(y) < endY) {
+            // The whole source row belongs to target row v.
+            for (int x = 0; x < sourceWidth && i < w; ++x, pixel += 3) {
+                int64_t* slot = acc + 3 * static_cast<size_t>(i);
+                if (static_cast<float>(x) < endX) {
+                    for (int c = 0; c < 3; ++c)
+                        slot[c] += kWeightUnit * pixel[c];
+                } else {
+                    const auto wx = static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
+                                                         static_cast<double>(kWeightUnit));
+                    for (int c = 0; c < 3; ++c) {
+                        slot[c] += (kWeightUnit - wx) * pixel[c];
+                        slot[3 + c] += wx * pixel[c];
+                    }
+                    ++i;
+                    endX += xs;
+                }
+            }
+            reached = i;
+            continue;
+        }
+
+        // The source row is split between target rows v and v + 1.
+        const auto wy = static_cast<int64_t>((static_cast<double>(y) - static_cast<double>(endY)) *
+                                             static_cast<double>(kWeightUnit));
+        uint8_t* out = target.Row(v);
+        for (int x = 0; x < sourceWidth && i < w; ++x, pixel += 3) {
+            int64_t* slot = acc + 3 * static_cast<size_t>(i);
+            int64_t* next = carry + 3 * static_cast<size_t>(i);
+            if (static_cast<float>(x) < endX) {
+                for (int c = 0; c < 3; ++c) {
+                    const int64_t s = pixel[c];
+                    slot[c] += (kWeightUnit - wy) * s;
+                    next[c] += wy * s;
+                }
+            } else {
+                const auto wx = static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
+                                                     static_cast<double>(kWeightUnit));
+                for (int c = 0; c < 3; ++c) {
+                    const int64_t s = pixel[c];
+                    slot[c] += (kWeightUnit - wy) * (kWeightUnit - wx) * s / kWeightUnit;
+                    out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
+                    next[c] += wy * (kWeightUnit - wx) * s / kWeightUnit;
+                    slot[3 + c] += (kWeightUnit - wy) * wx * s / kWeightUnit;
+                    next[3 + c] = wy * wx * s / kWeightUnit;  // the first share of this slot
+                }
+                ++i;
+                ++u;
+                endX += xs;
+            }
+        }
+        if (u < w) {
+            // The last split fell beyond the row: column i collected the rest of it.
+            uint8_t* first = out + 3 * static_cast<size_t>(i);
+            for (int c = 0; c < 3; ++c)
+                first[c] = Average(acc[3 * static_cast<size_t>(i) + c], fullWeight);
+            for (int j = i + 1; j < w; ++j)
+                std::memcpy(out + 3 * static_cast<size_t>(j), first, 3);
+        }
+        reached = i;
+        std::swap(acc, carry);
+        carry[0] = carry[1] = carry[2] = 0;  // the other slots are set at their first split
+        ++v;
+        endY += ys;
+    }
+
+    if (v < h) {
+        // The last split row fell beyond the source: row v collected the rest of the picture,
+        // and in it the slot of the first unreached column the rest of each row.
+        uint8_t* out = target.Row(v);
+        const int finished = std::min(reached + 1, w);
+        for (size_t k = 0; k < 3 * static_cast<size_t>(finished); ++k)
+            out[k] = Average(acc[k], fullWeight);
+        for (int j = finished; j < w; ++j)
+            std::memcpy(out + 3 * static_cast<size_t>(j), out + 3 * static_cast<size_t>(finished - 1), 3);
+        for (int row = v + 1; row < h; ++row)
+            std::memcpy(target.Row(row), out, 3 * static_cast<size_t>(w));
+    }
+}
+
+// Bilinear interpolation without half-pixel centring: target (x, y) samples source
+// (x * xs, y * ys), and beyond the right and top edges the edge pixel is used again.
+// Palette sources are read through their palette colours and a palette target stores the
+// nearest index of its own (copied) palette.
+void BilinearResample(const CRaster& source, CRaster& target, float xs, float ys)
+{
+    const int sourceWidth = source.Width();
+    const int sourceHeight = source.Height();
+    const int w = target.Width();
+    const int h = target.Height();
+
+    // Truncates a sample position. Only for targets millions of pixels long can the
+    // single-precision product round up onto the source's edge itself; the clamp keeps the
+    // read inside the image there and changes nothing at smaller sides.
+    auto sample = [](float position, int last, int& index, int& nextIndex, float& fraction) {
+        const int truncated = static_cast<int>(position);
+        fraction = position - static_cast<float>(truncated);
+        index = std::min(truncated, last);
+        nextIndex = std::min(index + 1, last);
+    };
+    // a and b are formed in double and rounded once to single precision, not rounded after
+    // each operation: with dy the single-precision 2/3 (a little above 2/3), 3 + (0 - 3) * dy
+    // is 0.99999994 and truncates to 0, where float steps would round the product to 2 and give 1.
+    auto channel = [](int p1, int p2, int p3, int p4, float dx, float dy) {
+        const auto a = static_cast<float>(p1 + (p3 - p1) * static_cast<double>(dy));
+        const auto b = static_cast<float>(p2 + (p4 - p2) * static_cast<double>(dy));
+        const double value = static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * dx;
+        return static_cast<uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+    };
+
+    for (int y = 0; y < h; ++y) {
+        int iy, iy1;
+        float dy;
+        sample(static_cast<float>(static_cast<double>(y) * ys), sourceHeight - 1, iy, iy1, dy);
+        for (int x = 0; x < w; ++x) {
+            int ix, ix1;
+            float dx;
+            sample(static_cast<float>(static_cast<double>(x) * xs), sourceWidth - 1, ix, ix1, dx);
+            const RGBQuad p1 = source.RawPixelColour(ix, iy);
+            const RGBQuad p2 = source.RawPixelColour(ix1, iy);
+            const RGBQuad p3 = source.RawPixelColour(ix, iy1);
+            const RGBQuad p4 = source.RawPixelColour(ix1, iy1);
+            RGBQuad colour;
+            colour.red = channel(p1.red, p2.red, p3.red, p4.red, dx, dy);
+            colour.green = channel(p1.green, p2.green, p3.green, p4.green, dx, dy);
+            colour.blue = channel(p1.blue, p2.blue, p3.blue, p4.blue, dx, dy);
+            target.SetPixelColour(x, y, colour);
+        }
+    }
+}
+
+}  // namespace
+
+// Only mode 0 exists; any other mode is refused rather than quietly given mode 0's filter.
+bool CRaster::ResampleTo(int newWidth, int newHeight, int mode)
+{
+    if (!HasPixels() || newWidth == 0 || newHeight == 0)
+        return false;
+    if (mode != 0) {
+        SetLastError("ResampleTo: unknown mode " + std::to_string(mode));
+        return false;
+    }
+    const int width = Width();
+    const int height = Height();
+    if (width == newWidth && height == newHeight)
+        return true;
+
+    const auto xs = static_cast<float>(static_cast<double>(width) / newWidth);
+    const auto ys = static_cast<float>(static_cast<double>(height) / newHeight);
+
+    try {
+        CRaster target;
+        target.CopyImageFields(*this);
+        target.Create(newWidth, newHeight, BitsPerPixel(), formatType);
+        if (!target.HasPixels()) {
+            SetLastError(target.lastError);
+            return false;
+        }
+        const uint32_t paletteEntries = std::min({ColoursUsed(), target.ColoursUsed(), 256u});
+        if (paletteEntries != 0)
+            std::memcpy(target.Palette(), Palette(), paletteEntries * sizeof(RGBQuad));
+
+        if (width > newWidth && height > newHeight && BitsPerPixel() == 24)
+            AveragingShrink(*this, target, xs, ys);
+        else
+            BilinearResample(*this, target, xs, ys);
+
+        TakeOver(target, true);
+        return true;
+    } catch (const std::bad_alloc&) {
+        SetLastError("ResampleTo can't allocate memory");
+        return false;
+    }
+}
