@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/NearestColour.h"
+#include "imaging/PaletteMapping.h"
 #include "imaging/Raster.h"
 
 namespace {
@@ -45,10 +47,71 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
     source.SetPixelColour(x, y, colour);
 }
 
+inline void AddError(uint8_t* pixel, int weight, int errorBlue, int errorGreen, int errorRed)
+{
+    pixel[0] = ClampChannel(pixel[0] + (weight * errorBlue) / 16);
+    pixel[1] = ClampChannel(pixel[1] + (weight * errorGreen) / 16);
+    pixel[2] = ClampChannel(pixel[2] + (weight * errorRed) / 16);
+}
+
+// The same mapping for the build's case, a 24-bit source and an 8-bit result, working on the rows
+// directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
+// leaves it.
+void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
+{
+    const int width = source.Width();
+    const int height = source.Height();
+    const uint32_t searched = std::min(result.ColoursImportant() != 0 ? result.ColoursImportant() : result.ColoursUsed(),
+                                       result.ColoursUsed());
+    const RGBQuad* palette = result.Palette();
+    CNearestColourSearch search(palette, searched);
+    RGBQuad lastColour{};
+    uint8_t lastIndex = 0;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = source.Row(y);
+        uint8_t* above = y + 1 < height ? source.Row(y + 1) : nullptr;
+        uint8_t* target = result.Row(y);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = row + 3 * x;
+            const RGBQuad colour{pixel[0], pixel[1], pixel[2], 0};
+            if (!(colour == lastColour) || (x == 0 && y == 0)) {
+                lastIndex = search.Nearest(colour.blue, colour.green, colour.red);
+                lastColour = colour;
+            }
+            target[x] = lastIndex;
+            if (!errorDiffusion)
+                continue;
+            const RGBQuad chosen = palette[lastIndex];
+            const int errorBlue = int(colour.blue) - chosen.blue;
+            const int errorGreen = int(colour.green) - chosen.green;
+            const int errorRed = int(colour.red) - chosen.red;
+            if ((errorBlue | errorGreen | errorRed) == 0)
+                continue;
+            const bool hasRight = x + 1 < width;
+            if (hasRight)
+                AddError(pixel + 3, 7, errorBlue, errorGreen, errorRed);
+            if (above != nullptr) {
+                if (x > 0)
+                    AddError(above + 3 * (x - 1), 2, errorBlue, errorGreen, errorRed);
+                AddError(above + 3 * x, 4, errorBlue, errorGreen, errorRed);
+                if (hasRight)
+                    AddError(above + 3 * (x + 1), 1, errorBlue, errorGreen, errorRed);
+            }
+        }
+    }
+    if (width > 0 && height > 0) {
+        result.lastColour = lastColour;
+        result.lastIndex = lastIndex;
+        result.lastValid = true;
+    }
+}
+
+}  // namespace
+
 // Maps every source pixel onto the result's palette, bottom storage row first and left to
 // right; the diffused errors make the result depend on that order. With diffusion the source
 // is changed in place: each pixel is read after the errors of its earlier neighbours landed.
-void MapPixels(CRaster& source, CRaster& result, bool errorDiffusion)
+void MapPixelsByScan(CRaster& source, CRaster& result, bool errorDiffusion)
 {
     const int width = source.Width();
     const int height = source.Height();
@@ -71,8 +134,6 @@ void MapPixels(CRaster& source, CRaster& result, bool errorDiffusion)
         }
     }
 }
-
-}  // namespace
 
 bool CRaster::DecreaseBpp(unsigned targetBits, bool errorDiffusion, const RGBQuad* table, unsigned count)
 {
@@ -104,7 +165,10 @@ bool CRaster::DecreaseBpp(unsigned targetBits, bool errorDiffusion, const RGBQua
             result.SetImportantColours(count);
         result.SetPaletteEntries(table, count != 0 ? count : (1u << targetBits));
 
-        MapPixels(*this, result, errorDiffusion);
+        if (BitsPerPixel() == 24 && result.BitsPerPixel() == 8)
+            MapTrueColourToIndices(*this, result, errorDiffusion);
+        else
+            MapPixelsByScan(*this, result, errorDiffusion);
         TakeOver(result, false);
         return true;
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/NearestColour.h"
+#include "imaging/PaletteMapping.h"
+#include "imaging/Raster.h"
+
+namespace {
+
+// The plain scan, written out here as the yardstick.
+uint8_t Scan(const std::vector<RGBQuad>& palette, uint32_t count, RGBQuad c)
+{
+    int best = 200000;
+    uint8_t index = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int db = c.blue - palette[i].blue, dg = c.green - palette[i].green, dr = c.red - palette[i].red;
+        const int d = db * db + dg * dg + dr * dr;
+        if (d == 0)
+            return uint8_t(i);
+        if (d < best) {
+            best = d;
+            index = uint8_t(i);
+        }
+    }
+    return index;
+}
+
+enum class PaletteKind { Random, Clustered, OctreeLike, Duplicates, Grey, Tiny };
+
+std::vector<RGBQuad> MakePalette(PaletteKind kind, std::mt19937& random)
+{
+    std::vector<RGBQuad> palette(256);
+    auto any = [&] { return uint8_t(random() & 0xFF); };
+    switch (kind) {
+    case PaletteKind::Random:
+        for (auto& e : palette)
+            e = {any(), any(), any(), 0};
+        break;
+    case PaletteKind::Clustered:
+        for (auto& e : palette)
+            e = {uint8_t(100 + random() % 9), uint8_t(120 + random() % 9), uint8_t(random() % 256), 0};
+        break;
+    case PaletteKind::OctreeLike:  // 150 colours, then unused black entries
+        for (int i = 0; i < 150; ++i)
+            palette[i] = {any(), any(), any(), 0};
+        break;
+    case PaletteKind::Duplicates:  // repeated colours and colours at equal distances
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t v = uint8_t((i / 4) * 8);
+            palette[i] = {v, uint8_t(i % 2 ? 255 - v : v), uint8_t(i % 4 < 2 ? 16 : 18), uint8_t(i)};
+        }
+        break;
+    case PaletteKind::Grey:
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {uint8_t(i & 0xFE), uint8_t(i & 0xFE), uint8_t(i & 0xFE), 0};
+        break;
+    case PaletteKind::Tiny:
+        palette[0] = {0, 0, 0, 0};
+        palette[1] = {255, 255, 255, 0};
+        break;
+    }
+    return palette;
+}
+
+}  // namespace
+
+TEST(NearestColourSearch, AnswersWhatTheScanAnswers)
+{
+    std::mt19937 random(7);
+    for (PaletteKind kind : {PaletteKind::Random, PaletteKind::Clustered, PaletteKind::OctreeLike,
+                             PaletteKind::Duplicates, PaletteKind::Grey, PaletteKind::Tiny}) {
+        for (uint32_t count : {256u, 200u, 17u, 2u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "palette kind " << int(kind) << ", count " << count);
+            const std::vector<RGBQuad> palette = MakePalette(kind, random);
+            CNearestColourSearch search(palette.data(), count);
+            int mismatches = 0;
+            for (int n = 0; n < 60000; ++n) {
+                RGBQuad c{uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
+                if (n % 3 == 0) {  // near a palette entry, where ties and zero distances happen
+                    const RGBQuad& e = palette[random() % count];
+                    c = {uint8_t(std::clamp(e.blue + int(random() % 5) - 2, 0, 255)),
+                         uint8_t(std::clamp(e.green + int(random() % 5) - 2, 0, 255)),
+                         uint8_t(std::clamp(e.red + int(random() % 5) - 2, 0, 255)), 0};
+                }
+                if (search.Nearest(c.blue, c.green, c.red) != Scan(palette, count, c))
+                    ++mismatches;
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
+{
+    std::mt19937 random(11);
+    for (PaletteKind kind : {PaletteKind::Random, PaletteKind::OctreeLike, PaletteKind::Duplicates, PaletteKind::Tiny}) {
+        for (bool diffusion : {true, false}) {
+            for (unsigned important : {256u, 40u}) {
+                SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " diffusion " << diffusion
+                                                << " important " << important);
+                const std::vector<RGBQuad> palette = MakePalette(kind, random);
+                const int width = 37 + int(random() % 20), height = 23 + int(random() % 20);
+                CRaster source;
+                ASSERT_NE(source.Create(width, height, 24, 0), nullptr);
+                // Flat areas, gradients and noise, with extremes that clamp.
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        uint8_t* p = source.Row(y) + 3 * x;
+                        if (x < width / 3) {
+                            p[0] = 250, p[1] = 3, p[2] = 128;
+                        } else if (y < height / 2) {
+                            p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 11), p[2] = uint8_t((x + y) * 3);
+                        } else {
+                            p[0] = uint8_t(random()), p[1] = uint8_t(random()), p[2] = uint8_t(random());
+                        }
+                    }
+                }
+                CRaster copy;
+                ASSERT_NE(copy.Create(width, height, 24, 0), nullptr);
+                std::copy(source.Rows(), source.Rows() + source.RowStride() * height, copy.Rows());
+
+                CRaster expected;
+                ASSERT_NE(expected.Create(width, height, 8, 0), nullptr);
+                expected.SetImportantColours(important);
+                expected.SetPaletteEntries(palette.data(), 256);
+                MapPixelsByScan(copy, expected, diffusion);
+
+                ASSERT_TRUE(source.DecreaseBpp(8, diffusion, palette.data(), important));
+                EXPECT_TRUE(std::equal(expected.Rows(), expected.Rows() + expected.RowStride() * height, source.Rows()));
+                EXPECT_EQ(source.lastValid, expected.lastValid);
+                EXPECT_EQ(source.lastColour, expected.lastColour);
+                EXPECT_EQ(source.lastIndex, expected.lastIndex);
+            }
+        }
+    }
+}
