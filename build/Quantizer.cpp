@@ -1,3 +1,4 @@
+#include <array>
 #include "build/Quantizer.h"
 
 #include <cstring>
@@ -5,14 +6,26 @@
 
 namespace {
 
-// The bit of each 8-bit channel that decides the branch taken at tree levels 0..7.
-constexpr uint8_t kLevelMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
+// The child taken at tree level l is decided by bit 7 - l of each channel (the level masks 128, 64,
+// ... 1): red * 4 + green * 2 + blue. Bit k of a channel is moved to bit 3k here, so that the
+// child indices of all eight levels of one colour sit side by side in one word.
+constexpr auto kSpreadBits = [] {
+    std::array<uint32_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned bit = 0; bit < 8; ++bit)
+            table[v] |= ((v >> bit) & 1u) << (3 * bit);
+    }
+    return table;
+}();
 
-unsigned ChildIndex(uint8_t red, uint8_t green, uint8_t blue, unsigned level)
+uint32_t ChildIndexWord(uint8_t red, uint8_t green, uint8_t blue)
 {
-    const uint8_t mask = kLevelMask[level];
-    const unsigned shift = 7 - level;
-    return ((red & mask) >> shift) * 4 + ((green & mask) >> shift) * 2 + ((blue & mask) >> shift);
+    return (kSpreadBits[red] << 2) | (kSpreadBits[green] << 1) | kSpreadBits[blue];
+}
+
+unsigned ChildIndexAt(uint32_t word, unsigned level)
+{
+    return (word >> (3 * (7 - level))) & 7u;
 }
 
 uint8_t RoundedMean(uint64_t sum, uint64_t count)
@@ -35,6 +48,29 @@ CQuantizer::CQuantizer(unsigned colourLimit, unsigned bits)
 CQuantizer::~CQuantizer()
 {
     FreeTree(root);
+    while (spareNodes != nullptr) {
+        OctreeNode* next = spareNodes->nextReducible;
+        delete spareNodes;
+        spareNodes = next;
+    }
+}
+
+// Merged leaves are kept for the next new node: a photograph merges and creates nodes all the
+// time, and the allocator would otherwise see two calls per merged leaf.
+CQuantizer::OctreeNode* CQuantizer::TakeNode()
+{
+    if (spareNodes == nullptr)
+        return new (std::nothrow) OctreeNode();
+    OctreeNode* node = spareNodes;
+    spareNodes = node->nextReducible;
+    *node = OctreeNode();
+    return node;
+}
+
+void CQuantizer::GiveBackNode(OctreeNode* node)
+{
+    node->nextReducible = spareNodes;
+    spareNodes = node;
 }
 
 bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
@@ -81,10 +117,11 @@ bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
 
 bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
 {
+    const uint32_t childIndices = ChildIndexWord(red, green, blue);
     OctreeNode** at = &link;
     unsigned level = 0;
     while (*at != nullptr && !(*at)->isLeaf) {
-        at = &(*at)->children[ChildIndex(red, green, blue, level)];
+        at = &(*at)->children[ChildIndexAt(childIndices, level)];
         ++level;
     }
 
@@ -95,10 +132,10 @@ bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uin
         OctreeNode* path[kLevels] = {};
         const unsigned missing = colourBits - level + 1;
         for (unsigned k = 0; k < missing; ++k) {
-            path[k] = new (std::nothrow) OctreeNode();
+            path[k] = TakeNode();
             if (path[k] == nullptr) {
                 for (unsigned j = 0; j < k; ++j)
-                    delete path[j];
+                    GiveBackNode(path[j]);
                 return false;
             }
         }
@@ -106,7 +143,7 @@ bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uin
             NewNode(path[k], level);
             *at = path[k];
             if (!path[k]->isLeaf)
-                at = &path[k]->children[ChildIndex(red, green, blue, level)];
+                at = &path[k]->children[ChildIndexAt(childIndices, level)];
         }
     }
 
@@ -154,7 +191,8 @@ bool CQuantizer::ReduceOneNode()
         blue += child->blueSum;
         alpha += child->alphaSum;
         node->pixelCount += child->pixelCount;
-        FreeTree(child);
+        GiveBackNode(child);
+        child = nullptr;
         ++children;
     }
     node->isLeaf = true;

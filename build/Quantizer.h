@@ -48,10 +48,13 @@ private:
     bool ReduceOneNode();
     static void CollectLeafColours(const OctreeNode* node, RGBQuad* table, unsigned& entry, unsigned limit);
     static void FreeTree(OctreeNode*& link);
+    OctreeNode* TakeNode();
+    void GiveBackNode(OctreeNode* node);
     static unsigned ReadPackedIndex(int64_t x, int64_t y, unsigned bitsPerPixel, size_t rowStride,
                                     const uint8_t* pixelRows);
 
     OctreeNode* root = nullptr;
+    OctreeNode* spareNodes = nullptr;  // released nodes, linked through nextReducible
     unsigned leafCount = 0;
     OctreeNode* reducibleLists[kLevels] = {};
     unsigned treeLimit;

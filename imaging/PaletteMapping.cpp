@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
+
+#include <emmintrin.h>
 
 #include "imaging/NearestColour.h"
 #include "imaging/PaletteMapping.h"
@@ -47,12 +51,79 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
     source.SetPixelColour(x, y, colour);
 }
 
-inline void AddError(uint8_t* pixel, int weight, int errorBlue, int errorGreen, int errorRed)
-{
-    pixel[0] = ClampChannel(pixel[0] + (weight * errorBlue) / 16);
-    pixel[1] = ClampChannel(pixel[1] + (weight * errorGreen) / 16);
-    pixel[2] = ClampChannel(pixel[2] + (weight * errorRed) / 16);
-}
+// Error diffusion over two rows of 16-bit working pixels (blue, green, red, 0), with one spare
+// pixel at each end so that the neighbours beyond the edges need no test: what lands there is
+// never read. Row y + 1 only ever receives errors from row y, so it is read from the source just
+// before row y is mapped, and the source itself need not be written back: it is discarded once
+// the result takes its place.
+class CDiffusionRows {
+public:
+    explicit CDiffusionRows(int width)
+        : width(width), first(static_cast<size_t>(width + 2) * 4), second(static_cast<size_t>(width + 2) * 4)
+    {
+        current = first.data() + 4;
+        next = second.data() + 4;
+    }
+
+    void Load(int16_t* row, const uint8_t* pixels)
+    {
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = pixels[3 * x];
+            row[4 * x + 1] = pixels[3 * x + 1];
+            row[4 * x + 2] = pixels[3 * x + 2];
+            row[4 * x + 3] = 0;
+        }
+    }
+
+    void StartRow(const uint8_t* rowAbove)
+    {
+        if (rowAbove != nullptr)
+            Load(next, rowAbove);
+    }
+
+    void FinishRow() { std::swap(current, next); }
+
+    // Adds 7/16 of the error to the right neighbour and 2/16, 4/16 and 1/16 to the three
+    // neighbours above, each share truncated toward zero and each sum clamped to 0..255 on its own.
+    void Spread(int x, int errorBlue, int errorGreen, int errorRed)
+    {
+        const __m128i error = _mm_setr_epi16(int16_t(errorBlue), int16_t(errorGreen), int16_t(errorRed), 0,
+                                             int16_t(errorBlue), int16_t(errorGreen), int16_t(errorRed), 0);
+        const __m128i aboveLeftAndAbove = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0)));
+        const __m128i aboveRightAndRight = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(1, 1, 1, 0, 7, 7, 7, 0)));
+
+        int16_t* aboveLeft = next + 4 * (x - 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aboveLeft),
+                         Clamp(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveLeft)), aboveLeftAndAbove)));
+        int16_t* aboveRight = next + 4 * (x + 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(aboveRight),
+                         Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aboveRight)), aboveRightAndRight)));
+        int16_t* right = current + 4 * (x + 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(right),
+                         Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)),
+                                             _mm_srli_si128(aboveRightAndRight, 8))));
+    }
+
+    int width;
+    int16_t* current;
+    int16_t* next;
+
+private:
+    static __m128i DivideBy16(__m128i value)
+    {
+        // An arithmetic shift rounds down; adding 15 to negative values first makes it truncate.
+        const __m128i bias = _mm_and_si128(_mm_srai_epi16(value, 15), _mm_set1_epi16(15));
+        return _mm_srai_epi16(_mm_add_epi16(value, bias), 4);
+    }
+
+    static __m128i Clamp(__m128i value)
+    {
+        return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+
+    std::vector<int16_t> first;
+    std::vector<int16_t> second;
+};
 
 // The same mapping for the build's case, a 24-bit source and an 8-bit result, working on the rows
 // directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
@@ -67,39 +138,45 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
     CNearestColourSearch search(palette, searched);
     RGBQuad lastColour{};
     uint8_t lastIndex = 0;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = source.Row(y);
-        uint8_t* above = y + 1 < height ? source.Row(y + 1) : nullptr;
-        uint8_t* target = result.Row(y);
-        for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = row + 3 * x;
-            const RGBQuad colour{pixel[0], pixel[1], pixel[2], 0};
-            if (!(colour == lastColour) || (x == 0 && y == 0)) {
-                lastIndex = search.Nearest(colour.blue, colour.green, colour.red);
-                lastColour = colour;
+    bool searchedOnce = false;
+    auto nearest = [&](RGBQuad colour) {
+        if (!searchedOnce || !(colour == lastColour)) {
+            lastIndex = search.Nearest(colour.blue, colour.green, colour.red);
+            lastColour = colour;
+            searchedOnce = true;
+        }
+        return lastIndex;
+    };
+
+    if (!errorDiffusion) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = source.Row(y);
+            uint8_t* target = result.Row(y);
+            for (int x = 0; x < width; ++x)
+                target[x] = nearest(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0});
+        }
+    } else {
+        CDiffusionRows rows(width);
+        rows.Load(rows.current, source.Row(0));
+        for (int y = 0; y < height; ++y) {
+            rows.StartRow(y + 1 < height ? source.Row(y + 1) : nullptr);
+            const int16_t* pixel = rows.current;
+            uint8_t* target = result.Row(y);
+            for (int x = 0; x < width; ++x, pixel += 4) {
+                const RGBQuad colour{uint8_t(pixel[0]), uint8_t(pixel[1]), uint8_t(pixel[2]), 0};
+                const uint8_t index = nearest(colour);
+                target[x] = index;
+                const RGBQuad chosen = palette[index];
+                const int errorBlue = int(colour.blue) - chosen.blue;
+                const int errorGreen = int(colour.green) - chosen.green;
+                const int errorRed = int(colour.red) - chosen.red;
+                if ((errorBlue | errorGreen | errorRed) != 0)
+                    rows.Spread(x, errorBlue, errorGreen, errorRed);
             }
-            target[x] = lastIndex;
-            if (!errorDiffusion)
-                continue;
-            const RGBQuad chosen = palette[lastIndex];
-            const int errorBlue = int(colour.blue) - chosen.blue;
-            const int errorGreen = int(colour.green) - chosen.green;
-            const int errorRed = int(colour.red) - chosen.red;
-            if ((errorBlue | errorGreen | errorRed) == 0)
-                continue;
-            const bool hasRight = x + 1 < width;
-            if (hasRight)
-                AddError(pixel + 3, 7, errorBlue, errorGreen, errorRed);
-            if (above != nullptr) {
-                if (x > 0)
-                    AddError(above + 3 * (x - 1), 2, errorBlue, errorGreen, errorRed);
-                AddError(above + 3 * x, 4, errorBlue, errorGreen, errorRed);
-                if (hasRight)
-                    AddError(above + 3 * (x + 1), 1, errorBlue, errorGreen, errorRed);
-            }
+            rows.FinishRow();
         }
     }
-    if (width > 0 && height > 0) {
+    if (searchedOnce) {
         result.lastColour = lastColour;
         result.lastIndex = lastIndex;
         result.lastValid = true;
