@@ -36,14 +36,15 @@ CNearestColourSearch::CNearestColourSearch(const RGBQuad* palette, uint32_t coun
     // An empty palette answers 0, as the scan does.
     if (distinct.empty())
         distinct.push_back(0);
+    for (Level& level : levels)
+        level.candidates.reserve(8192);
     for (int level = 0; level < kLevels; ++level) {
         const size_t cells = size_t(1) << (3 * BitsOf(level));
-        levels[level].start.assign(cells, -1);
-        levels[level].length.assign(cells, 0);
+        levels[level].cells.assign(cells, kUnbuilt);
     }
 }
 
-void CNearestColourSearch::BuildCell(int level, uint32_t cell)
+uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
 {
     const int bits = BitsOf(level);
     const uint32_t mask = (1u << bits) - 1;
@@ -60,11 +61,11 @@ void CNearestColourSearch::BuildCell(int level, uint32_t cell)
     size_t fromCount = distinct.size();
     if (level > 0) {
         const uint32_t parent = CellOf(level - 1, uint8_t(blueLow), uint8_t(greenLow), uint8_t(redLow));
-        Level& above = levels[level - 1];
-        if (above.start[parent] < 0)
-            BuildCell(level - 1, parent);
-        from = above.candidates.data() + above.start[parent];
-        fromCount = above.length[parent];
+        uint32_t where = levels[level - 1].cells[parent];
+        if (where == kUnbuilt)
+            where = BuildCell(level - 1, parent);
+        from = levels[level - 1].candidates.data() + (where >> kLengthBits);
+        fromCount = where & kLengthMask;
     }
 
     int bound = 1 << 30;
@@ -74,17 +75,18 @@ void CNearestColourSearch::BuildCell(int level, uint32_t cell)
                                     FarthestSquare(entryGreen[i], greenLow, greenHigh) +
                                     FarthestSquare(entryRed[i], redLow, redHigh));
     }
-    Level& here = levels[level];
-    // The parent's list may move when this level's list grows, but never while it is read here:
-    // parent and child lists live in different levels.
-    const int32_t start = static_cast<int32_t>(here.candidates.size());
+    // The parent's list lives in another level, so growing this level's list leaves `from` valid.
+    std::vector<uint8_t>& list = levels[level].candidates;
+    const size_t start = list.size();
     for (size_t k = 0; k < fromCount; ++k) {
         const uint8_t i = from[k];
-        const int nearest = NearestSquare(entryBlue[i], blueLow, blueHigh) +
-                            NearestSquare(entryGreen[i], greenLow, greenHigh) + NearestSquare(entryRed[i], redLow, redHigh);
-        if (nearest <= bound)
-            here.candidates.push_back(i);
+        if (NearestSquare(entryBlue[i], blueLow, blueHigh) + NearestSquare(entryGreen[i], greenLow, greenHigh) +
+                NearestSquare(entryRed[i], redLow, redHigh) <=
+            bound)
+            list.push_back(i);
     }
-    here.start[cell] = start;
-    here.length[cell] = static_cast<uint16_t>(here.candidates.size() - static_cast<size_t>(start));
+    const size_t kept = list.size() - start;
+    const uint32_t where = (static_cast<uint32_t>(start) << kLengthBits) | static_cast<uint32_t>(kept);
+    levels[level].cells[cell] = where;
+    return where;
 }

@@ -25,11 +25,11 @@ public:
     uint8_t Nearest(uint8_t blue, uint8_t green, uint8_t red)
     {
         const uint32_t cell = CellOf(kLevels - 1, blue, green, red);
-        Level& finest = levels[kLevels - 1];
-        if (finest.start[cell] < 0)
-            BuildCell(kLevels - 1, cell);
-        const uint8_t* candidate = finest.candidates.data() + finest.start[cell];
-        const uint8_t* end = candidate + finest.length[cell];
+        uint32_t where = levels[kLevels - 1].cells[cell];
+        if (where == kUnbuilt)
+            where = BuildCell(kLevels - 1, cell);
+        const uint8_t* candidate = levels[kLevels - 1].candidates.data() + (where >> kLengthBits);
+        const uint8_t* end = candidate + (where & kLengthMask);
         uint8_t best = *candidate;
         if (end - candidate == 1)
             return best;
@@ -52,9 +52,13 @@ private:
     // Level l splits each channel into 2^(l + 2) parts: 4, 8, 16 and 32.
     static constexpr int kLevels = 4;
 
+    // A built cell is one word: where its candidates start in the level's list, and how many.
+    static constexpr int kLengthBits = 9;
+    static constexpr uint32_t kLengthMask = (1u << kLengthBits) - 1;
+    static constexpr uint32_t kUnbuilt = ~0u;
+
     struct Level {
-        std::vector<int32_t> start;
-        std::vector<uint16_t> length;
+        std::vector<uint32_t> cells;
         std::vector<uint8_t> candidates;
     };
 
@@ -66,7 +70,7 @@ private:
         return (uint32_t(red >> shift) << (2 * bits)) | (uint32_t(green >> shift) << bits) | uint32_t(blue >> shift);
     }
 
-    void BuildCell(int level, uint32_t cell);
+    uint32_t BuildCell(int level, uint32_t cell);
 
     int entryBlue[256] = {};
     int entryGreen[256] = {};
