@@ -3,7 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <gif_lib.h>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "build/MakeAnimation.h"
 #include "frames/GifExpansion.h"
@@ -228,4 +230,108 @@ TEST(Cli, FailuresLeaveTheOldTargetAndNoFile)
         left.push_back(item.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"broken.png", "old.gif"}));
+}
+
+namespace {
+
+// Starts brelvon-cli without waiting; returns its process id.
+pid_t StartCli(const std::vector<std::string>& arguments, const fs::path& tmp)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stderr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// A workload long enough to be interrupted: many large frames.
+std::vector<std::string> SlowArguments(const fs::path& target)
+{
+    std::vector<std::string> arguments{"-W", "2000", "-H", "2000", "-j", "1", "-o", target.string(),
+                                       DecoderFixture("gif_anim_dispose3_offsets.gif").string()};
+    for (int i = 0; i < 200; ++i)
+        arguments.push_back(DecoderFixture("jpeg_baseline_420.jpg").string());
+    return arguments;
+}
+
+}  // namespace
+
+TEST(Cli, InterruptRemovesTemporaryFilesAndKeepsTheOldTarget)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempFolder tmp;
+        const fs::path target = tmp / "old.gif";
+        WriteFileBytes(target, {'o', 'l', 'd'});
+        const pid_t child = StartCli(SlowArguments(target), tmp.Path());
+        // Wait until the frames of the GIF input stand in the private folder and the animation is
+        // being written, then interrupt.
+        for (int waited = 0; waited < 400; ++waited) {
+            bool partial = false;
+            for (const auto& item : fs::directory_iterator(tmp.Path()))
+                partial = partial || item.path().filename().string().find("partial") != std::string::npos;
+            if (partial)
+                break;
+            usleep(10000);
+        }
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal is handled, not fatal";
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(tmp.Path()))
+            left.push_back(item.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"old.gif"}) << "no frame files, private folder or partial file";
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+TEST(Cli, KilledRunLeavesTheOldTargetAndTheNextRunCleansUp)
+{
+    TempFolder tmp;
+    const fs::path target = tmp / "old.gif";
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    const pid_t child = StartCli(SlowArguments(target), tmp.Path());
+    for (int waited = 0; waited < 400; ++waited) {
+        bool partial = false;
+        for (const auto& item : fs::directory_iterator(tmp.Path()))
+            partial = partial || item.path().filename().string().find("partial") != std::string::npos;
+        if (partial)
+            break;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    // The leftovers of the killed run are hidden, say what they are, and go with the next run.
+    const CliRun next = RunCli({"-o", target.string(), DecoderFixture("png_rgb_8bit.png").string()}, tmp.Path());
+    ASSERT_EQ(next.status, 0) << next.standardError;
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(tmp.Path())) {
+        if (!fs::is_directory(item))  // the killed run's private frame folder cannot be told from another run's
+            left.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"old.gif"});
+}
+
+TEST(Cli, TargetMayBeOneOfTheInputs)
+{
+    TempFolder tmp;
+    const fs::path gif = tmp / "anim.gif";
+    fs::copy_file(DecoderFixture("gif_anim_dispose1_offsets.gif"), gif);
+    const CliRun run = RunCli({"-W", "20", "-H", "10", "-o", gif.string(), gif.string(), gif.string()}, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    GifFile file(gif);
+    ASSERT_NE(file.gif, nullptr);
+    EXPECT_EQ(file.gif->ImageCount, 8) << "both copies of the 4-frame input were read before it was replaced";
+    EXPECT_EQ(file.gif->SWidth, 20);
 }
