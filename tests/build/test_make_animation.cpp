@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "build/FrameBuilder.h"
 #include "build/MakeAnimation.h"
@@ -169,4 +173,37 @@ TEST(MakeAnimation, FailuresAndCancelLeaveTheOldFileAndNoPartialFile)
     EXPECT_NE(missing.error.find("missing.bmp"), std::string::npos) << missing.error;
     const MakeResult empty = MakeAnimationFile({}, AnimationSettings{}, target.string());
     EXPECT_EQ(empty.error, "Please add image files to list");
+}
+
+TEST(MakeAnimation, FullDiskLeavesTheOldFileAndSaysWhy)
+{
+    TempFolder folder;
+    const fs::path target = folder / "old.gif";
+    testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
+    // A file size limit makes every write past it fail as a full disk would; it is set in a child
+    // process so that nothing else in this test program is limited. The child runs the serial
+    // road only: worker threads do not survive a fork. The parallel road shares the write path.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{6000, 6000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        AnimationSettings settings;
+        settings.outputWidth = 200;
+        settings.outputHeight = 200;
+        int failures = 0;
+        MakeOptions options;
+        options.jobs = 1;
+        const MakeResult result = MakeAnimationFile(MixedEntries(), settings, target.string(), {}, options);
+        failures += result.ok ? 1 : 0;
+        failures += result.error.find(target.string()) == std::string::npos ? 1 : 0;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run must fail and name the target";
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"old.gif"});
 }
