@@ -128,7 +128,7 @@ done
 "$here/make_workloads.sh" "$data" "$workloads" >&2
 
 # name -> count width height ext outW outH quickCount
-workload_spec() {
+workload_shape() {
     case "$1" in
         W1) echo "50 1280 720 png 256 192 10" ;;
         W2) echo "20 1920 1080 png 1920 1080 4" ;;
@@ -225,7 +225,7 @@ note "source: $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(
 note "runs: $runs per tool and workload, warm-up rounds: $warmup, quick: $quick"
 IFS=, read -r -a wl_list <<<"$workloads"
 for W in "${wl_list[@]}"; do
-    read -r count inW inH ext outW outH qcount <<<"$(workload_spec "$W")"
+    read -r count inW inH ext outW outH qcount <<<"$(workload_shape "$W")"
     [ -n "$count" ] || { echo "compare.sh: unknown workload $W" >&2; exit 2; }
     k=$([ "$quick" = 1 ] && echo "$qcount" || echo "$count")
     in_dir=$(input_dir "$W" "$ext" "$k")

@@ -29,7 +29,7 @@ CONVERT=$(find_convert) || { echo "make_workloads: ImageMagick convert not found
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # name count width height ext seed-base
-spec_of() {
+shape_of() {
     case "$1" in
         W1) echo "50 1280 720 png 1000" ;;
         W2) echo "20 1920 1080 png 2000" ;;
@@ -54,8 +54,8 @@ export -f make_one
 mkdir -p "$dir"
 IFS=, read -r -a list <<<"$wanted"
 for name in "${list[@]}"; do
-    spec=$(spec_of "$name") || { echo "make_workloads: unknown workload $name" >&2; exit 2; }
-    read -r count w h ext base <<<"$spec"
+    shape=$(shape_of "$name") || { echo "make_workloads: unknown workload $name" >&2; exit 2; }
+    read -r count w h ext base <<<"$shape"
     target="$dir/$name"
     have=0
     if [ -d "$target" ]; then
