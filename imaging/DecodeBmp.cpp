@@ -415,8 +415,9 @@ private:
         const bool fourBit = layout.compression == kBiRle4;
         const int64_t width = layout.width;
         const int64_t height = layout.height;
-        // Pixels that the stream skips stay index 0.
-        std::memset(image.Rows(), 0, image.RowStride() * static_cast<size_t>(height));
+        // Pixels that the stream skips stay index 0, as Create hands the rows out; they are not
+        // written again, so a few bytes of data behind a large picture cost no more than the
+        // rows they reach.
 
         int64_t x = 0;
         int64_t y = 0;

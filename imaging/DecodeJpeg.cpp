@@ -73,6 +73,15 @@ void OnJpegError(j_common_ptr cinfo)
 // Warnings and traces are never printed; the core shows nothing.
 void OnJpegMessage(j_common_ptr) {}
 
+// Every warning and trace passes here. A marker inside the entropy-coded data means the scan
+// stops short, and libjpeg would fill the rest of the picture with grey: a file cut and closed
+// with an EOI is refused like one that just ends.
+void OnJpegEmit(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        OnJpegError(cinfo);
+}
+
 // The two functions that libjpeg may leave by longjmp hold nothing with a destructor.
 bool ReadJpegHeader(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, JpegSource* source)
 {
@@ -171,6 +180,7 @@ bool DecodeJpeg(CByteStream& stream, CRaster& image)
     cinfo.err = jpeg_std_error(&trap.pub);
     trap.pub.error_exit = OnJpegError;
     trap.pub.output_message = OnJpegMessage;
+    trap.pub.emit_message = OnJpegEmit;
     JpegDecompressGuard guard{&cinfo};
 
     if (!ReadJpegHeader(&cinfo, &trap, &source))

@@ -281,7 +281,9 @@ bool ReadRgbaRows(TIFF* tif, const TiffLayout& layout, CRaster& image, std::vect
     }
     TIFFRGBAImage rgba;
     std::memset(&rgba, 0, sizeof rgba);
-    if (!TIFFRGBAImageBegin(&rgba, tif, 0, reason)) {
+    // Stop on error: otherwise a tile that cannot be read leaves the previous tile's pixels in
+    // its place and the picture is reported whole.
+    if (!TIFFRGBAImageBegin(&rgba, tif, 1, reason)) {
         std::snprintf(message, messageSize, "TIFF: %s", reason);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "imaging/Raster.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +9,17 @@ namespace {
 
 constexpr int32_t kDefaultPelsPerMeter = 3780;  // 96 dots per inch
 constexpr size_t kMaxErrorLength = 255;
+
+std::atomic<size_t> liveBlocks{0};
+std::atomic<size_t> peakLiveBlocks{0};
+
+void CountNewBlock()
+{
+    const size_t live = liveBlocks.fetch_add(1, std::memory_order_relaxed) + 1;
+    size_t peak = peakLiveBlocks.load(std::memory_order_relaxed);
+    while (live > peak && !peakLiveBlocks.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
 
 int SupportedDepth(int bitsPerPixel)
 {
@@ -29,6 +42,22 @@ uint32_t PaletteSizeFor(int depth)
 void CRaster::BlockDeleter::operator()(uint8_t* block) const
 {
     std::free(block);
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t CRaster::LivePixelBlocks()
+{
+    return liveBlocks.load(std::memory_order_relaxed);
+}
+
+size_t CRaster::PeakLivePixelBlocks()
+{
+    return peakLiveBlocks.load(std::memory_order_relaxed);
+}
+
+void CRaster::ResetPeakLivePixelBlocks()
+{
+    peakLiveBlocks.store(liveBlocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 CRaster::CRaster(int format) : formatType(format) {}
@@ -57,7 +86,11 @@ uint8_t* CRaster::Create(int64_t width, int64_t height, int bitsPerPixel, int fo
         return nullptr;
     }
     const int depth = SupportedDepth(bitsPerPixel);
-    if (static_cast<double>(width) * static_cast<double>(height) * depth / 8.0 > kRasterMaxMemory) {
+    // Rows are padded to 4 bytes, so a narrow picture stores many times its pixel bits (a row one
+    // 1-bit pixel wide takes 32 bits): the padded rows are held to the same limit.
+    if (static_cast<double>(width) * static_cast<double>(height) * depth / 8.0 > kRasterMaxMemory ||
+        width > INT32_MAX || height > INT32_MAX ||
+        static_cast<double>(RowStrideFor(width, depth)) * static_cast<double>(height) > kRasterMaxMemory) {
         SetLastError("RASTER_MAX_MEMORY exceeded");
         return nullptr;
     }
@@ -73,6 +106,7 @@ uint8_t* CRaster::Create(int64_t width, int64_t height, int bitsPerPixel, int fo
         SetLastError("CRaster::Create can't allocate memory");
         return nullptr;
     }
+    CountNewBlock();
     RasterHeader header{};
     header.size = sizeof(RasterHeader);
     header.width = static_cast<int32_t>(width);

@@ -69,11 +69,17 @@ public:
     CRaster& operator=(const CRaster&) = delete;
 
     // --- pixels -----------------------------------------------------------------------------
-    // Gives the image a new pixel block and returns it, or returns nullptr with lastError set.
+    // Gives the image a new pixel block, palette and rows all zero, and returns it, or returns
+    // nullptr with lastError set.
     uint8_t* Create(int64_t width, int64_t height, int bitsPerPixel, int format);
     void Release();
 
     bool HasPixels() const { return pixelBlock != nullptr; }
+    // Pixel blocks held by all images of the process: now, and at most since the last reset.
+    // They show that a long decode keeps only a few pictures alive at a time.
+    static size_t LivePixelBlocks();
+    static size_t PeakLivePixelBlocks();
+    static void ResetPeakLivePixelBlocks();
     uint8_t* PixelBlock() { return pixelBlock.get(); }
     const uint8_t* PixelBlock() const { return pixelBlock.get(); }
     size_t PixelBlockSize() const { return pixelBlockSize; }
