@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "frames/FileSystem.h"
+#include "gif/ByteStream.h"
 #include "gif/SingleImageGif.h"
+#include "imaging/DecodeGif.h"
 #include "imaging/Raster.h"
 
 namespace {
@@ -122,39 +124,79 @@ ChosenFileKind KindOfChosenFile(std::string_view fileName)
     return ChosenFileKind::Skipped;
 }
 
-std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp)
+std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
+                                  uint64_t composedMaxBytes)
 {
     const std::string source = folder + fileName;
-    std::vector<ImageEntry> entries;
+    const ImageEntry whole{folder, fileName};
+    const std::string base = fileName.substr(0, fileName.size() - 4);
     try {
-        CRaster image;
-        image.decodeAllFrames = true;
-        if (!image.LoadFile(source, kFormatGif))
-            return entries;
-        const int frameCount = image.frameCount;
-        const ImageEntry whole{folder, fileName};
-        // A GIF whose frames cannot all be supplied stands for itself, like a single-frame GIF.
-        if (frameCount < 2 || image.decodedFrames.size() < static_cast<size_t>(frameCount))
-            return {whole};
+        CFileStream stream;
+        if (!stream.OpenStream(source, "rb"))
+            return {};
 
-        const std::string base = fileName.substr(0, fileName.size() - 4);
-        const std::string frameFolder = temp.FrameFolderFor(source, base, frameCount, nullptr);
-        if (frameFolder.empty())
-            return {whole};
-        for (int j = 0; j < frameCount; ++j) {
-            const std::string name = base + "_frame" + std::to_string(j) + ".gif";
+        // Each frame file is written as soon as its frame is composed, so only a few pictures are
+        // in memory whatever the frame count. Whether the GIF stands for itself is only known once
+        // a second frame arrives, so the first one is held until then.
+        std::vector<ImageEntry> entries;
+        CRaster firstFrame(kFormatGif);
+        std::string frameFolder;
+        bool standsForItself = false;
+        // Streaming holds nothing, but the work and the files written still grow with every
+        // frame: the ceiling that bounds keeping all frames bounds them as well.
+        uint64_t composedBytes = 0;
+        auto writeFrame = [&](CRaster& frame, int index) {
+            const std::string name = base + "_frame" + std::to_string(index) + ".gif";
             std::string error;
-            if (!SaveSingleImageGif(*image.decodedFrames[static_cast<size_t>(j)], frameFolder + name, error))
-                return {whole};
-            // Release each frame once written; only the composed frames still to come stay in memory.
-            image.decodedFrames[static_cast<size_t>(j)].reset();
+            if (!SaveSingleImageGif(frame, frameFolder + name, error))
+                return false;
             temp.Append(frameFolder + name, source);
             entries.push_back(ImageEntry{frameFolder, name});
+            return true;
+        };
+        const GifFrameCallback onFrame = [&](CRaster& frame, int index) {
+            composedBytes += frame.PixelBlockSize();
+            if (composedBytes > composedMaxBytes)
+                return false;
+            if (index == 0) {
+                firstFrame.TakeOver(frame, false);
+                return true;
+            }
+            if (index == 1) {
+                // Every expansion writes frames 0 and 1, so two frames decide whether the names
+                // are free in a folder.
+                frameFolder = temp.FrameFolderFor(source, base, 2, nullptr);
+                if (frameFolder.empty() || !writeFrame(firstFrame, 0)) {
+                    standsForItself = true;
+                    return false;
+                }
+                firstFrame.Release();
+            }
+            if (!writeFrame(frame, index)) {
+                standsForItself = true;
+                return false;
+            }
+            return true;
+        };
+        int frameCount = 0;
+        std::string error;
+        const bool decoded = DecodeGifFrames(stream, onFrame, frameCount, error);
+        if (standsForItself)
+            return {whole};
+        if (!decoded) {
+            if (firstFrame.HasPixels() || !entries.empty() || composedBytes > composedMaxBytes)
+                return {};  // a damaged or too large GIF is skipped, frames already written or not
+            // Not a GIF after all: another decoder may still read it, as one picture.
+            stream.CloseStream();
+            CRaster image;
+            return image.LoadFile(source, kFormatUnknown) ? std::vector<ImageEntry>{whole} : std::vector<ImageEntry>{};
         }
+        if (frameCount < 2 || entries.size() != static_cast<size_t>(frameCount))
+            return {whole};
+        return entries;
     } catch (const std::bad_alloc&) {
         return {};
     }
-    return entries;
 }
 
 std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& paths, TempFrameFiles& temp,

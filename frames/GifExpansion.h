@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frames/FrameList.h"
+#include "imaging/DecodeGif.h"
 
 // The frame files written when a multi-frame GIF is added. They live in a private folder
 // (mode 0700) made inside the system temporary folder on the first expansion, so that nobody
@@ -52,7 +54,11 @@ ChosenFileKind KindOfChosenFile(std::string_view fileName);
 
 // The entries a GIF contributes: none when it cannot be decoded, the GIF itself when it has fewer
 // than two frames (or when its frames cannot all be supplied), else one entry per frame file.
-std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp);
+// Frames are written one by one as they are composed; a GIF whose composed frames together pass
+// composedMaxBytes of pixel blocks is not expanded and contributes none, as one whose frames
+// could not all be held in memory.
+std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
+                                  uint64_t composedMaxBytes = kGifDecodedFramesMaxMemory);
 
 // The add rules without the dialog: the entries to append for the chosen paths, in order.
 // skipped receives the paths that were left out.

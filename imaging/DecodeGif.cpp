@@ -148,6 +148,10 @@ public:
         source.stream = &stream;
     }
 
+    // Hands every frame to `sink` as soon as it is composed instead of keeping it; Run then
+    // delivers nothing into its result.
+    void StreamTo(const GifFrameCallback& sink) { frameSink = &sink; }
+
     // Decodes into `result`, an image without pixels.
     bool Run(CRaster& result);
 
@@ -173,6 +177,7 @@ private:
                    std::vector<uint8_t>* seeThrough);
     void FillBackground(const ScreenArea& area, const std::vector<uint8_t>* only);
     bool KeepFrame(const GifColourTable& table, const FrameControl& control, int index);
+    bool HandOverFrame(const GifColourTable& table, const FrameControl& control, int index);
     bool Deliver(CRaster& result);
     void SetFrameFields(CRaster& target, const GifColourTable& table, const FrameControl& control) const;
 
@@ -203,6 +208,8 @@ private:
 
     std::vector<std::unique_ptr<CRaster>> frames;
     uint64_t framesMemory = 0;
+    const GifFrameCallback* frameSink = nullptr;
+    CRaster handedFrame{kFormatGif};  // reused from frame to frame unless the sink takes its pixels
     GifColourTable selectedTable;
     FrameControl selectedControl;
 };
@@ -279,6 +286,8 @@ bool CGifDecoder::Run(CRaster& result)
         return Fail("GIF frame " + std::to_string(frameIndex) + " does not exist; the file has " +
                     std::to_string(frameCount) + " frames");
     }
+    if (frameSink != nullptr)
+        return true;
     return Deliver(result);
 }
 
@@ -293,8 +302,12 @@ bool CGifDecoder::StartCanvas(const GifFileType& gif)
     if (canvas.Create(screenWidth, screenHeight, 8, kFormatGif) == nullptr)
         return Fail(canvas.lastError);
     std::copy(canvasTable.colours.begin(), canvasTable.colours.end(), canvas.Palette());
-    for (int y = 0; y < screenHeight; ++y)
-        std::memset(canvas.Row(y), backgroundIndex, static_cast<size_t>(screenWidth));
+    // Create hands out zeroed rows; leaving a zero background untouched keeps a large screen with
+    // little data behind it from costing its full size before the first image is even read.
+    if (backgroundIndex != 0) {
+        for (int y = 0; y < screenHeight; ++y)
+            std::memset(canvas.Row(y), backgroundIndex, static_cast<size_t>(screenWidth));
+    }
     return true;
 }
 
@@ -581,6 +594,8 @@ void CGifDecoder::SetFrameFields(CRaster& target, const GifColourTable& table, c
 
 bool CGifDecoder::KeepFrame(const GifColourTable& table, const FrameControl& control, int index)
 {
+    if (frameSink != nullptr)
+        return HandOverFrame(table, control, index);
     if (!allFrames) {
         // Only frames up to the one asked for are composed, so the canvas ends up holding it.
         selectedTable = table;
@@ -600,6 +615,25 @@ bool CGifDecoder::KeepFrame(const GifColourTable& table, const FrameControl& con
     frame->frameIndex = index;
     framesMemory += blockSize;
     frames.push_back(std::move(frame));
+    return true;
+}
+
+bool CGifDecoder::HandOverFrame(const GifColourTable& table, const FrameControl& control, int index)
+{
+    if (!handedFrame.HasPixels() || handedFrame.BitsPerPixel() != canvas.BitsPerPixel()) {
+        if (handedFrame.Create(screenWidth, screenHeight, canvas.BitsPerPixel(), kFormatGif) == nullptr)
+            return Fail(handedFrame.lastError);
+    }
+    std::memcpy(handedFrame.PixelBlock(), canvas.PixelBlock(), canvas.PixelBlockSize());
+    handedFrame.lastValid = false;
+    SetFrameFields(handedFrame, table, control);
+    handedFrame.lastError.clear();
+    handedFrame.frameIndex = index;
+    handedFrame.frameCount = index + 1;  // the frames met so far; the whole count is known at the end
+    handedFrame.decodeAllFrames = false;
+    handedFrame.decodedFrames.clear();
+    if (!(*frameSink)(handedFrame, index))
+        return Fail("GIF decoding was stopped at frame " + std::to_string(index));
     return true;
 }
 
@@ -654,6 +688,31 @@ bool DecodeGif(CByteStream& stream, CRaster& image, uint64_t decodedFramesMaxMem
     image.decodedFrames.clear();
     image.frameCount = decoder.has_value() ? decoder->FrameCount() : 0;
     image.SetLastError(error);
+    return false;
+}
+
+bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error)
+{
+    frameCount = 0;
+    std::optional<CGifDecoder> decoder;
+    try {
+        CRaster settings(kFormatGif);
+        settings.decodeAllFrames = true;
+        // Nothing is kept, so the ceiling on kept frames does not apply.
+        decoder.emplace(stream, settings, UINT64_MAX);
+        decoder->StreamTo(onFrame);
+        CRaster unused(kFormatGif);
+        const bool decoded = decoder->Run(unused);
+        frameCount = decoder->FrameCount();
+        if (decoded) {
+            error.clear();
+            return true;
+        }
+        error = decoder->Error();
+    } catch (const std::bad_alloc&) {
+        frameCount = decoder.has_value() ? decoder->FrameCount() : 0;
+        error = "GIF decoder: out of memory";
+    }
     return false;
 }
 

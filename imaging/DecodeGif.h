@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class CByteStream;
 class CRaster;
@@ -11,3 +13,17 @@ inline constexpr uint64_t kGifDecodedFramesMaxMemory = uint64_t(1) << 30;
 
 // DecodeGif (imaging/Decoders.h) with another ceiling for the decodedFrames memory.
 bool DecodeGif(CByteStream& stream, CRaster& image, uint64_t decodedFramesMaxMemory);
+
+// Receives each composed frame as soon as it is drawn, with its number from 0. The frame image is
+// the decoder's and is overwritten by the next frame: the callback copies what it keeps or takes
+// the pixels over (TakeOver), and the decoder then makes new ones. Its frameCount holds the
+// frames met so far. Returning false stops the decode.
+using GifFrameCallback = std::function<bool(CRaster& frame, int index)>;
+
+// Decodes the GIF at the stream's position frame by frame, composing each frame as DecodeGif
+// with decodeAllFrames does, but holding only the canvas and the frame being handed over, whatever
+// the frame count. True once the whole file is read; false with `error` set when the data is not
+// a GIF or is damaged, or when the callback stopped the decode (the frames handed over before
+// stay handed over). frameCount receives the number of frames found, on success the number
+// handed over.
+bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error);

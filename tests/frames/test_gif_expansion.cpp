@@ -180,3 +180,64 @@ TEST(GifExpansion, ChosenPathsKeepTheirOrderWithGifFramesInPlace)
     EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.jpg", "Anim_frame0.gif", "Anim_frame1.gif", "c.PNG"}));
     EXPECT_EQ(skipped, (std::vector<std::string>{folder + "photo.jpeg", folder + "bad.gif"}));
 }
+
+TEST(GifExpansion, ThousandsOfFramesAreWrittenWithOnlyAFewPicturesAlive)
+{
+    constexpr int kFrames = 3000;
+    TempFolder source;
+    TempFolder base;
+    WriteFlatFramesGif(source / "Long.gif", kFrames);
+    TempFrameFiles temp(base.Path().string());
+    CRaster::ResetPeakLivePixelBlocks();
+    const size_t liveBefore = CRaster::LivePixelBlocks();
+    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Long.gif", temp);
+    // The canvas, the frame handed over, the first frame held until the second arrives, and
+    // what the single-image save makes while it writes.
+    EXPECT_LE(CRaster::PeakLivePixelBlocks() - liveBefore, 4u);
+    EXPECT_EQ(CRaster::LivePixelBlocks(), liveBefore);
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(temp.Paths().size(), static_cast<size_t>(kFrames));
+    for (int j : {0, 1, 1234, kFrames - 1}) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(entries[j].fileName, "Long_frame" + std::to_string(j) + ".gif");
+        CRaster frame;
+        ASSERT_TRUE(frame.LoadFile(entries[j].FullPath(), kFormatGif)) << frame.lastError;
+        const int k = j % 16;
+        EXPECT_EQ(frame.RawPixelColour(7, 5), (RGBQuad{uint8_t(k * 5), uint8_t(255 - k * 16), uint8_t(k * 16), 0}));
+    }
+}
+
+TEST(GifExpansion, DamagedAndTooLargeGifsAreSkippedAndTheirFilesGoWithTheList)
+{
+    TempFolder source;
+    WriteFlatFramesGif(source / "Whole.gif", 4);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(source / "Whole.gif");
+    bytes.resize(bytes.size() - 6);  // into the last frame's data
+    testsupport::WriteFileBytes(source / "Cut.gif", bytes);
+    const uint64_t frameBlock = 40 + 256 * 4 + 8 * 6;
+
+    struct Case {
+        const char* file;
+        uint64_t composedMaxBytes;
+        size_t writtenBeforeTheStop;
+    };
+    const Case cases[] = {
+        {"Cut.gif", kGifDecodedFramesMaxMemory, 3},
+        {"Whole.gif", 4 * frameBlock - 1, 3},  // the fourth frame passes the ceiling
+        {"Whole.gif", 2 * frameBlock - 1, 0},  // the second: the first is not written yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " under " + std::to_string(c.composedMaxBytes));
+        TempFolder base;
+        TempFrameFiles temp(base.Path().string());
+        EXPECT_TRUE(ExpandGif(source.Path().string() + "/", c.file, temp, c.composedMaxBytes).empty());
+        EXPECT_EQ(temp.Paths().size(), c.writtenBeforeTheStop);
+        for (const std::string& path : temp.Paths())
+            EXPECT_TRUE(fs::exists(path)) << "the frames written before the stop are listed for clean-up";
+        temp.DeleteTempFrameFiles();
+        EXPECT_TRUE(fs::is_empty(base.Path()));
+    }
+    TempFolder base;
+    TempFrameFiles temp(base.Path().string());
+    EXPECT_EQ(ExpandGif(source.Path().string() + "/", "Whole.gif", temp, 4 * frameBlock).size(), 4u);
+}
