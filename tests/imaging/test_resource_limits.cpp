@@ -380,3 +380,37 @@ TEST(GifLimits, TensOfThousandsOfFramesStreamOneAtATime)
     EXPECT_EQ(whiteFrames, kFrames / 2);
     EXPECT_LE(CRaster::PeakLivePixelBlocks() - liveBefore, 2u) << "the canvas and the frame handed over";
 }
+
+TEST(TiffLimits, TensOfThousandsOfDirectoriesAreCounted)
+{
+    // A 1 x 1 grey picture, then a chain of one-entry directories.
+    constexpr uint32_t kDirectories = 60000;
+    Bytes tiff = {'I', 'I', 42, 0};
+    PutLe32(tiff, 8);
+    const uint16_t tags[][4] = {{256, 4, 1, 1}, {257, 4, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                {262, 3, 1, 1}, {273, 4, 1, 0}, {278, 4, 1, 1}, {279, 4, 1, 1}};
+    const uint32_t pixelAt = 8 + 2 + 8 * 12 + 4;
+    PutLe16(tiff, 8);
+    for (const auto& tag : tags) {
+        PutLe16(tiff, tag[0]);
+        PutLe16(tiff, tag[1]);
+        PutLe32(tiff, tag[2]);
+        PutLe32(tiff, tag[0] == 273 ? pixelAt : tag[3]);
+    }
+    PutLe32(tiff, pixelAt + 4);  // next directory
+    PutLe32(tiff, 0x80);         // the pixel, padded
+    for (uint32_t j = 1; j < kDirectories; ++j) {
+        PutLe16(tiff, 1);
+        PutLe16(tiff, 256);  // ImageWidth alone
+        PutLe16(tiff, 4);
+        PutLe32(tiff, 1);
+        PutLe32(tiff, 1);
+        PutLe32(tiff, j + 1 < kDirectories ? static_cast<uint32_t>(tiff.size()) + 4 : 0);
+    }
+
+    CMemoryStream stream(tiff);
+    CRaster image;
+    ASSERT_TRUE(image.Decode(stream, kFormatTiff)) << image.lastError;
+    EXPECT_EQ(image.frameCount, static_cast<int>(kDirectories));
+    EXPECT_EQ(image.Width(), 1);
+}
