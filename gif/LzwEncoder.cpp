@@ -1,6 +1,7 @@
 #include "gif/LzwEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gif/ByteStream.h"
 #include "imaging/Raster.h"
@@ -9,79 +10,60 @@ namespace {
 
 constexpr int kMaxCodes = 4096;        // 12-bit codes
 constexpr int kMaxCodeWidth = 12;
-constexpr int kBlockCapacity = 254;    // data bytes per sub-block
-constexpr int kEndOfPixels = -1;
+constexpr size_t kBlockCapacity = 254; // data bytes per sub-block
+constexpr uint32_t kGenerationStep = 1u << 20;
+constexpr uint32_t kLastGenerationBase = 4095u << 20;
+// Bytes are collected for this many whole sub-blocks before they go out; a code adds at most two
+// bytes, and each one is packed by an eight-byte store, hence the spare room.
+constexpr size_t kPackedBlocks = 32;
+constexpr size_t kPackedCapacity = kPackedBlocks * kBlockCapacity + 16;
 
-// Walks a frame in GIF order: the top row of the picture (the last storage row) first, each row
-// left to right. Reads the rows in place; Bits is the frame's depth, so the unpacking is fixed
-// at compile time.
+// The palette index at column x of a row; Bits is the frame's depth, fixed at compile time.
 template <int Bits>
-class CPixelCursor {
-public:
-    explicit CPixelCursor(const CRaster& frame)
-        : stride(frame.RowStride()),
-          width(frame.Width()),
-          remaining(static_cast<int64_t>(frame.Width()) * frame.Height())
-    {
-        if (remaining > 0)
-            row = frame.Row(frame.Height() - 1);
-    }
-
-    int NextPixel()
-    {
-        if (remaining == 0)
-            return kEndOfPixels;
-        --remaining;
-        int index;
-        if constexpr (Bits == 8)
-            index = row[column];
-        else if constexpr (Bits == 4)
-            index = (column & 1) ? (row[column >> 1] & 0x0F) : (row[column >> 1] >> 4);
-        else
-            index = (row[column >> 3] >> (7 - (column & 7))) & 1;
-        if (++column == width) {
-            column = 0;
-            // Stepping below storage row 0 would leave the pixel block.
-            if (remaining != 0)
-                row -= stride;
-        }
-        return index;
-    }
-
-private:
-    const uint8_t* row = nullptr;
-    size_t stride;
-    int width;
-    int column = 0;
-    int64_t remaining;
-};
+inline int PixelAt(const uint8_t* row, int x)
+{
+    if constexpr (Bits == 8)
+        return row[x];
+    else if constexpr (Bits == 4)
+        return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    else
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 }  // namespace
 
 CLzwEncoder::CLzwEncoder()
-    : hashTable(new int32_t[kHashSize]), codeTable(new uint16_t[kHashSize]())
+    : hashTable(new uint32_t[kHashSize]()),
+      codeTable(new uint16_t[kHashSize]()),
+      packed(new uint8_t[kPackedCapacity]())
 {
     ClearHashTable();
 }
 
 void CLzwEncoder::ClearHashTable()
 {
-    std::fill_n(hashTable.get(), kHashSize, -1);
+    // Only after 4095 generations are the slots really refilled, with 0, below every base.
+    if (generationBase == 0 || generationBase == kLastGenerationBase) {
+        std::fill_n(hashTable.get(), kHashSize, 0u);
+        generationBase = kGenerationStep;
+    } else {
+        generationBase += kGenerationStep;
+    }
 }
 
 inline void CLzwEncoder::EmitCode(int code)
 {
-    accumulator &= (1u << pendingBits) - 1u;
-    if (pendingBits > 0)
-        accumulator |= static_cast<uint32_t>(code) << pendingBits;
-    else
-        accumulator = static_cast<uint32_t>(code);
+    // Bits above pendingBits are always 0, so the code is simply ORed in; the little-endian
+    // eight-byte store writes the whole bytes (and some not yet whole, rewritten later).
+    accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << pendingBits;
     pendingBits += codeWidth;
-    while (pendingBits >= 8) {
-        AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
-        accumulator >>= 8;
-        pendingBits -= 8;
-    }
+    std::memcpy(packedEnd, &accumulator, sizeof accumulator);
+    const int whole = pendingBits >> 3;
+    packedEnd += whole;
+    accumulator >>= 8 * whole;
+    pendingBits &= 7;
+    if (static_cast<size_t>(packedEnd - packed.get()) >= kPackedBlocks * kBlockCapacity)
+        WriteBlocks(kPackedBlocks * kBlockCapacity);
 
     // The width grows only after the code is packed, so the decoder, one table entry behind
     // the encoder, reads the next code at the new width.
@@ -96,36 +78,36 @@ inline void CLzwEncoder::EmitCode(int code)
             largestCode = static_cast<int16_t>(codeWidth == kMaxCodeWidth ? kMaxCodes : (1 << codeWidth) - 1);
         }
     }
+}
 
-    if (code == endCode) {
-        while (pendingBits > 0) {
-            AppendByte(static_cast<uint8_t>(accumulator & 0xFF));
-            accumulator >>= 8;
-            pendingBits -= 8;
-        }
-        pendingBits = 0;
-        FlushBlock();
-        if (!stream->Flush())
+// Writes the first `bytes` packed bytes as sub-blocks of 254 (the last may be shorter) and moves
+// the rest to the front.
+void CLzwEncoder::WriteBlocks(size_t bytes)
+{
+    uint8_t* const base = packed.get();
+    for (size_t done = 0; done < bytes;) {
+        const size_t count = std::min(kBlockCapacity, bytes - done);
+        if (!stream->PutC(static_cast<uint8_t>(count)))
             writeFailed = true;
+        if (stream->Write(base + done, 1, count) != count)
+            writeFailed = true;
+        done += count;
     }
+    const size_t rest = static_cast<size_t>(packedEnd - base) - bytes;
+    std::memmove(base, base + bytes, rest);
+    packedEnd = base + rest;
 }
 
-inline void CLzwEncoder::AppendByte(uint8_t byte)
+void CLzwEncoder::FinishCodes()
 {
-    block[blockCount++] = byte;
-    if (blockCount >= kBlockCapacity)
-        FlushBlock();
-}
-
-void CLzwEncoder::FlushBlock()
-{
-    if (blockCount == 0)
-        return;
-    if (!stream->PutC(static_cast<uint8_t>(blockCount)))
+    EmitCode(endCode);
+    if (pendingBits > 0)
+        *packedEnd++ = static_cast<uint8_t>(accumulator);
+    accumulator = 0;
+    pendingBits = 0;
+    WriteBlocks(static_cast<size_t>(packedEnd - packed.get()));
+    if (!stream->Flush())
         writeFailed = true;
-    if (stream->Write(block, 1, static_cast<size_t>(blockCount)) != static_cast<size_t>(blockCount))
-        writeFailed = true;
-    blockCount = 0;
 }
 
 void CLzwEncoder::CompressFrame(const CRaster& frame, int width, CByteStream& output)
@@ -140,7 +122,7 @@ void CLzwEncoder::CompressFrame(const CRaster& frame, int width, CByteStream& ou
     resetFlag = false;
     accumulator = 0;
     pendingBits = 0;
-    blockCount = 0;
+    packedEnd = packed.get();
 
     switch (frame.BitsPerPixel()) {
     case 1:
@@ -159,57 +141,66 @@ void CLzwEncoder::CompressFrame(const CRaster& frame, int width, CByteStream& ou
 template <int Bits>
 void CLzwEncoder::CompressPixels(const CRaster& frame)
 {
-    CPixelCursor<Bits> cursor(frame);
-    int32_t* const hashes = hashTable.get();
+    const int width = frame.Width();
+    const int height = frame.Height();
+    uint32_t* const hashes = hashTable.get();
     uint16_t* const codes = codeTable.get();
 
-    int prefix = cursor.NextPixel();
     ClearHashTable();
     EmitCode(clearCode);
-    if (prefix == kEndOfPixels) {
-        EmitCode(endCode);
+    if (width <= 0 || height <= 0) {
+        FinishCodes();
         return;
     }
 
-    for (int c = cursor.NextPixel(); c != kEndOfPixels; c = cursor.NextPixel()) {
-        const int32_t key = (static_cast<int32_t>(c) << 12) + prefix;
-        int slot = (c << 4) ^ prefix;
-        if (hashes[slot] == key) {
-            prefix = codes[slot];
-            continue;
-        }
-        if (hashes[slot] >= 0) {
-            const int step = slot == 0 ? 1 : kHashSize - slot;
-            bool found = false;
-            do {
-                slot -= step;
-                if (slot < 0)
-                    slot += kHashSize;
-                if (hashes[slot] == key) {
-                    found = true;
-                    break;
-                }
-                // Only keys above 0 continue the probe: a slot holding key 0 (pixel 0 after
-                // prefix 0) ends it as an empty slot does, and is taken over below.
-            } while (hashes[slot] > 0);
-            if (found) {
+    // GIF order: the top row of the picture (the last storage row) first, each left to right.
+    int prefix = PixelAt<Bits>(frame.Row(height - 1), 0);
+    int x = 1;
+    for (int y = height - 1; y >= 0; --y, x = 0) {
+        const uint8_t* const row = frame.Row(y);
+        for (; x < width; ++x) {
+            const int c = PixelAt<Bits>(row, x);
+            const uint32_t base = generationBase;
+            const uint32_t key = base + ((static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix));
+            int slot = (c << 4) ^ prefix;
+            uint32_t held = hashes[slot];
+            if (held == key) {
                 prefix = codes[slot];
                 continue;
             }
-        }
-        EmitCode(prefix);
-        prefix = c;
-        if (nextCode < kMaxCodes) {
-            codes[slot] = static_cast<uint16_t>(nextCode++);
-            hashes[slot] = key;
-        } else {
-            ClearHashTable();
-            nextCode = static_cast<int16_t>(clearCode + 2);
-            resetFlag = true;
-            EmitCode(clearCode);
+            if (held >= base) {
+                const int step = slot == 0 ? 1 : kHashSize - slot;
+                bool found = false;
+                do {
+                    slot -= step;
+                    if (slot < 0)
+                        slot += kHashSize;
+                    held = hashes[slot];
+                    if (held == key) {
+                        found = true;
+                        break;
+                    }
+                    // Only keys above 0 continue the probe: a slot holding key 0 (pixel 0 after
+                    // prefix 0) ends it as an empty slot does, and is taken over below.
+                } while (held > base);
+                if (found) {
+                    prefix = codes[slot];
+                    continue;
+                }
+            }
+            EmitCode(prefix);
+            prefix = c;
+            if (nextCode < kMaxCodes) {
+                codes[slot] = static_cast<uint16_t>(nextCode++);
+                hashes[slot] = key;
+            } else {
+                ClearHashTable();
+                nextCode = static_cast<int16_t>(clearCode + 2);
+                resetFlag = true;
+                EmitCode(clearCode);
+            }
         }
     }
     EmitCode(prefix);
-    EmitCode(endCode);
+    FinishCodes();
 }
-

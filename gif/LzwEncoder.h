@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -31,11 +32,15 @@ private:
     void CompressPixels(const CRaster& frame);
     void ClearHashTable();
     void EmitCode(int code);
-    void AppendByte(uint8_t byte);
-    void FlushBlock();
+    void FinishCodes();
+    void WriteBlocks(size_t bytes);
 
-    std::unique_ptr<int32_t[]> hashTable;
+    // A slot holds generation << kKeyBits | key, so the table is emptied by moving to the next
+    // generation: every slot of an earlier one reads below the current base, as -1 did.
+    static constexpr int kKeyBits = 20;
+    std::unique_ptr<uint32_t[]> hashTable;
     std::unique_ptr<uint16_t[]> codeTable;
+    uint32_t generationBase = 0;
 
     CByteStream* stream = nullptr;
     int initialWidth = 0;
@@ -45,9 +50,9 @@ private:
     int endCode = 0;
     int16_t nextCode = 0;
     bool resetFlag = false;
-    uint32_t accumulator = 0;
+    uint64_t accumulator = 0;
     int pendingBits = 0;
-    uint8_t block[256] = {};
-    int blockCount = 0;
+    std::unique_ptr<uint8_t[]> packed;  // whole bytes not yet written, in sub-blocks of 254
+    uint8_t* packedEnd = nullptr;
     bool writeFailed = false;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "gif/ByteStream.h"
 #include "gif/LzwEncoder.h"
 #include "GifTestHelpers.h"
@@ -199,5 +203,158 @@ TEST(LzwEncoder, ShortWritesAreReported)
         stream.SetWriteLimit(limit);
         encoder.CompressFrame(*frame, 9, stream);
         EXPECT_TRUE(encoder.WriteFailed());
+    }
+}
+
+namespace {
+
+// The encoder written the plain way: a table refilled with -1 on every reset, codes packed
+// one byte at a time into 254-byte sub-blocks. The encoder under test must give its bytes.
+std::vector<uint8_t> PlainLzw(const std::vector<uint8_t>& topFirst, int initialWidth)
+{
+    constexpr int kSize = CLzwEncoder::kHashSize;
+    std::vector<int32_t> hashes(kSize, -1);
+    std::vector<uint16_t> codes(kSize, 0);
+    std::vector<uint8_t> out, block;
+    int width = initialWidth;
+    int largest = (1 << width) - 1;
+    const int clear = 1 << (initialWidth - 1);
+    const int end = clear + 1;
+    int next = clear + 2;
+    bool reset = false;
+    uint32_t bits = 0;
+    int pending = 0;
+    auto flush = [&] {
+        if (block.empty())
+            return;
+        out.push_back(static_cast<uint8_t>(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+        block.clear();
+    };
+    auto append = [&](uint8_t byte) {
+        block.push_back(byte);
+        if (block.size() == 254)
+            flush();
+    };
+    auto emit = [&](int code) {
+        bits &= (1u << pending) - 1u;
+        bits |= static_cast<uint32_t>(code) << pending;
+        for (pending += width; pending >= 8; pending -= 8, bits >>= 8)
+            append(static_cast<uint8_t>(bits));
+        if (next > largest || reset) {
+            if (reset) {
+                width = initialWidth;
+                largest = (1 << width) - 1;
+                reset = false;
+            } else {
+                ++width;
+                largest = width == 12 ? 4096 : (1 << width) - 1;
+            }
+        }
+        if (code == end) {
+            if (pending > 0)
+                append(static_cast<uint8_t>(bits));
+            flush();
+        }
+    };
+    emit(clear);
+    if (topFirst.empty()) {
+        emit(end);
+        return out;
+    }
+    int prefix = topFirst[0];
+    for (size_t k = 1; k < topFirst.size(); ++k) {
+        const int c = topFirst[k];
+        const int32_t key = (c << 12) + prefix;
+        int slot = (c << 4) ^ prefix;
+        bool found = hashes[slot] == key;
+        if (!found && hashes[slot] >= 0) {
+            const int step = slot == 0 ? 1 : kSize - slot;
+            do {
+                slot -= step;
+                if (slot < 0)
+                    slot += kSize;
+                found = hashes[slot] == key;
+            } while (!found && hashes[slot] > 0);
+        }
+        if (found) {
+            prefix = codes[slot];
+            continue;
+        }
+        emit(prefix);
+        prefix = c;
+        if (next < 4096) {
+            codes[slot] = static_cast<uint16_t>(next++);
+            hashes[slot] = key;
+        } else {
+            std::fill(hashes.begin(), hashes.end(), -1);
+            next = clear + 2;
+            reset = true;
+            emit(clear);
+        }
+    }
+    emit(prefix);
+    emit(end);
+    return out;
+}
+
+// Mostly index 0 with rare other values: long runs of pixel 0 after prefix 0 put key 0 in the
+// table, which ends probes and is overwritten.
+std::vector<uint8_t> MostlyZero(int width, int height, unsigned seed)
+{
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height, 0);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 16) % 11 == 0)
+            indices[k] = static_cast<uint8_t>((seed >> 8) & 0xFF);
+    }
+    return indices;
+}
+
+}  // namespace
+
+TEST(LzwEncoder, BytesMatchThePlainEncoder)
+{
+    struct Case {
+        int width, height, bits;
+        std::vector<uint8_t> indices;
+    };
+    const std::vector<Case> cases = {
+        {700, 500, 8, MakeIndices(700, 500, 8, Pattern::Noise, 5)},
+        {640, 480, 8, MostlyZero(640, 480, 9)},
+        {333, 257, 8, MakeIndices(333, 257, 8, Pattern::DiagonalGradient)},
+        {511, 300, 4, MakeIndices(511, 300, 4, Pattern::Noise, 6)},
+        {999, 301, 1, MakeIndices(999, 301, 1, Pattern::Noise, 7)},
+        {1, 1, 8, {0}},
+        {3, 1, 8, {0, 0, 0}},
+        {254 * 8 / 9 + 5, 1, 8, MakeIndices(254 * 8 / 9 + 5, 1, 8, Pattern::Stripes)},
+    };
+    CLzwEncoder shared;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+        auto frame = MakeFrame(c.width, c.height, c.bits, c.indices);
+        ASSERT_NE(frame, nullptr);
+        const int initialWidth = MinimumCodeSize(c.bits) + 1;
+        EXPECT_EQ(Compress(shared, *frame), PlainLzw(c.indices, initialWidth));
+    }
+}
+
+// Every frame and every full table empties the table; thousands of them through one encoder
+// must leave no entry of an earlier one findable.
+TEST(LzwEncoder, ManyResetsThroughOneEncoderLeaveNoStaleEntries)
+{
+    CLzwEncoder shared;
+    const auto zeros = MostlyZero(24, 20, 3);
+    const auto noise = MakeIndices(24, 20, 8, Pattern::Noise, 4);
+    auto zeroFrame = MakeFrame(24, 20, 8, zeros);
+    auto noiseFrame = MakeFrame(24, 20, 8, noise);
+    const auto zeroBytes = PlainLzw(zeros, 9);
+    const auto noiseBytes = PlainLzw(noise, 9);
+    for (int round = 0; round < 9000; ++round) {
+        const bool even = round % 2 == 0;
+        if (Compress(shared, even ? *zeroFrame : *noiseFrame) != (even ? zeroBytes : noiseBytes)) {
+            ADD_FAILURE() << "frame " << round;
+            break;
+        }
     }
 }
