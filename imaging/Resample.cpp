@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int64_t kWeightUnit = 1000;  // weights are kept in thousandths
+constexpr uint32_t kUnit = 1000;
 
 uint8_t Average(int64_t accumulated, int64_t fullWeight)
 {
@@ -53,34 +54,67 @@ void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
     const auto fullWeight =
         static_cast<int64_t>(static_cast<double>(xs) * static_cast<double>(kWeightUnit) * static_cast<double>(ys));
 
+    // The column splits fall on the same source columns in every row (endX starts over at
+    // xs - 1), so they and their weights are worked out once; between two splits a row only adds
+    // whole pixels to one slot, which sums exactly in integers before the weight is applied.
+    std::vector<int> splitColumn;
+    std::vector<int64_t> splitWeight;
+    {
+        float endX = xs - 1.0f;
+        for (int x = 0; x < sourceWidth && static_cast<int>(splitColumn.size()) < w; ++x) {
+            if (static_cast<float>(x) < endX)
+                continue;
+            splitColumn.push_back(x);
+            splitWeight.push_back(static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
+                                                       static_cast<double>(kWeightUnit)));
+            endX += xs;
+        }
+    }
+    const int reached = static_cast<int>(splitColumn.size());  // column splits per row
+    // Past the last split the rest of the row goes to column `reached`, unless every column is done.
+    const int tailEnd = reached < w ? sourceWidth : 0;
+
+    // Sums the channels of source pixels [from, to) of a row.
+    auto sumRun = [](const uint8_t* row, int from, int to, int64_t sum[3]) {
+        int32_t b = 0, g = 0, r = 0;
+        for (const uint8_t* p = row + 3 * static_cast<size_t>(from); p != row + 3 * static_cast<size_t>(to); p += 3) {
+            b += p[0];
+            g += p[1];
+            r += p[2];
+        }
+        sum[0] = b;
+        sum[1] = g;
+        sum[2] = r;
+    };
+
     int v = 0;
     float endY = ys - 1.0f;
-    int reached = w;  // column splits per row, the same in every row
     for (int y = 0; y < sourceHeight && v < h; ++y) {
-        const uint8_t* pixel = source.Row(y);
-        int i = 0;
-        int u = 0;
-        float endX = xs - 1.0f;
+        const uint8_t* row = source.Row(y);
+        int64_t sum[3];
 
         if (static_cast<float>(y) < endY) {
             // The whole source row belongs to target row v.
-            for (int x = 0; x < sourceWidth && i < w; ++x, pixel += 3) {
+            int x = 0;
+            for (int i = 0; i < reached; ++i) {
                 int64_t* slot = acc + 3 * static_cast<size_t>(i);
-                if (static_cast<float>(x) < endX) {
-                    for (int c = 0; c < 3; ++c)
-                        slot[c] += kWeightUnit * pixel[c];
-                } else {
-                    const auto wx = static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
-                                                         static_cast<double>(kWeightUnit));
-                    for (int c = 0; c < 3; ++c) {
-                        slot[c] += (kWeightUnit - wx) * pixel[c];
-                        slot[3 + c] += wx * pixel[c];
-                    }
-                    ++i;
-                    endX += xs;
+                sumRun(row, x, splitColumn[i], sum);
+                x = splitColumn[i];
+                const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
+                const int64_t wx = splitWeight[i];
+                for (int c = 0; c < 3; ++c) {
+                    slot[c] += kWeightUnit * sum[c];
+                    slot[c] += (kWeightUnit - wx) * pixel[c];
+                    slot[3 + c] += wx * pixel[c];
                 }
+                ++x;
             }
-            reached = i;
+            if (x < tailEnd) {
+                int64_t* slot = acc + 3 * static_cast<size_t>(reached);
+                sumRun(row, x, tailEnd, sum);
+                for (int c = 0; c < 3; ++c)
+                    slot[c] += kWeightUnit * sum[c];
+            }
             continue;
         }
 
@@ -88,40 +122,64 @@ void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
         const auto wy = static_cast<int64_t>((static_cast<double>(y) - static_cast<double>(endY)) *
                                              static_cast<double>(kWeightUnit));
         uint8_t* out = target.Row(v);
-        for (int x = 0; x < sourceWidth && i < w; ++x, pixel += 3) {
+        int x = 0;
+        for (int i = 0; i < reached; ++i) {
             int64_t* slot = acc + 3 * static_cast<size_t>(i);
             int64_t* next = carry + 3 * static_cast<size_t>(i);
-            if (static_cast<float>(x) < endX) {
+            if (splitWeight[i] == 0) {
+                // A split on a pixel's edge passes nothing on: with wx = 0 the split pixel's
+                // shares are exactly those of a whole pixel, and the next column starts from 0.
+                sumRun(row, x, splitColumn[i] + 1, sum);
+                x = splitColumn[i] + 1;
                 for (int c = 0; c < 3; ++c) {
-                    const int64_t s = pixel[c];
-                    slot[c] += (kWeightUnit - wy) * s;
-                    next[c] += wy * s;
-                }
-            } else {
-                const auto wx = static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
-                                                     static_cast<double>(kWeightUnit));
-                for (int c = 0; c < 3; ++c) {
-                    const int64_t s = pixel[c];
-                    slot[c] += (kWeightUnit - wy) * (kWeightUnit - wx) * s / kWeightUnit;
+                    slot[c] += (kWeightUnit - wy) * sum[c];
                     out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
-                    next[c] += wy * (kWeightUnit - wx) * s / kWeightUnit;
-                    slot[3 + c] += (kWeightUnit - wy) * wx * s / kWeightUnit;
-                    next[3 + c] = wy * wx * s / kWeightUnit;  // the first share of this slot
+                    next[c] += wy * sum[c];
+                    next[3 + c] = 0;
                 }
-                ++i;
-                ++u;
-                endX += xs;
+                continue;
+            }
+            sumRun(row, x, splitColumn[i], sum);
+            x = splitColumn[i];
+            for (int c = 0; c < 3; ++c) {
+                slot[c] += (kWeightUnit - wy) * sum[c];
+                next[c] += wy * sum[c];
+            }
+            const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
+            // Both weights lie in 0..1000, so every product below is at most 1000 * 1000 * 255
+            // and the truncating quotients come out the same in unsigned 32 bits as in int64.
+            const auto wx = static_cast<uint32_t>(splitWeight[i]);
+            const auto nearShare = static_cast<uint32_t>(kWeightUnit - wy) * (kUnit - wx);
+            const auto aboveShare = static_cast<uint32_t>(wy) * (kUnit - wx);
+            const auto rightShare = static_cast<uint32_t>(kWeightUnit - wy) * wx;
+            const auto cornerShare = static_cast<uint32_t>(wy) * wx;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t s = pixel[c];
+                slot[c] += nearShare * s / kUnit;
+                out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
+                next[c] += aboveShare * s / kUnit;
+                slot[3 + c] += rightShare * s / kUnit;
+                next[3 + c] = cornerShare * s / kUnit;  // the first share of this slot
+            }
+            ++x;
+        }
+        if (x < tailEnd) {
+            int64_t* slot = acc + 3 * static_cast<size_t>(reached);
+            int64_t* next = carry + 3 * static_cast<size_t>(reached);
+            sumRun(row, x, tailEnd, sum);
+            for (int c = 0; c < 3; ++c) {
+                slot[c] += (kWeightUnit - wy) * sum[c];
+                next[c] += wy * sum[c];
             }
         }
-        if (u < w) {
-            // The last split fell beyond the row: column i collected the rest of it.
-            uint8_t* first = out + 3 * static_cast<size_t>(i);
+        if (reached < w) {
+            // The last split fell beyond the row: column `reached` collected the rest of it.
+            uint8_t* first = out + 3 * static_cast<size_t>(reached);
             for (int c = 0; c < 3; ++c)
-                first[c] = Average(acc[3 * static_cast<size_t>(i) + c], fullWeight);
-            for (int j = i + 1; j < w; ++j)
+                first[c] = Average(acc[3 * static_cast<size_t>(reached) + c], fullWeight);
+            for (int j = reached + 1; j < w; ++j)
                 std::memcpy(out + 3 * static_cast<size_t>(j), first, 3);
         }
-        reached = i;
         std::swap(acc, carry);
         carry[0] = carry[1] = carry[2] = 0;  // the other slots are set at their first split
         ++v;

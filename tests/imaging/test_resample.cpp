@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -344,5 +346,115 @@ TEST(Resample, VeryLongEnlargementReadsInsideTheSource)
         for (int y = 0; y < s.newHeight; ++y)
             for (int x = 0; x < s.newWidth; ++x)
                 ASSERT_EQ(image.RawPixelColour(x, y), Grey(77)) << x << "," << y;
+    }
+}
+
+namespace {
+
+// The box shrink written the plain way, one source pixel at a time with the float comparisons
+// in the row loop: the result must match it byte for byte.
+void PlainShrink(const CRaster& source, CRaster& target)
+{
+    const int sw = source.Width(), sh = source.Height(), w = target.Width(), h = target.Height();
+    const auto xs = static_cast<float>(static_cast<double>(sw) / w);
+    const auto ys = static_cast<float>(static_cast<double>(sh) / h);
+    const int64_t unit = 1000;
+    std::vector<int64_t> a(3 * (size_t(w) + 1), 0), b(a.size(), 0);
+    int64_t* acc = a.data();
+    int64_t* carry = b.data();
+    const auto full = static_cast<int64_t>(double(xs) * double(unit) * double(ys));
+    auto average = [&](int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v / full, 0, 255)); };
+    int v = 0, reached = w;
+    float endY = ys - 1.0f;
+    for (int y = 0; y < sh && v < h; ++y) {
+        const uint8_t* p = source.Row(y);
+        int i = 0, u = 0;
+        float endX = xs - 1.0f;
+        const bool whole = float(y) < endY;
+        const int64_t wy = whole ? 0 : static_cast<int64_t>((double(y) - double(endY)) * double(unit));
+        uint8_t* out = whole ? nullptr : target.Row(v);
+        for (int x = 0; x < sw && i < w; ++x, p += 3) {
+            int64_t* s = acc + 3 * size_t(i);
+            int64_t* n = carry + 3 * size_t(i);
+            if (float(x) < endX) {
+                for (int c = 0; c < 3; ++c) {
+                    s[c] += (unit - wy) * p[c];
+                    if (!whole)
+                        n[c] += wy * p[c];
+                }
+                continue;
+            }
+            const auto wx = static_cast<int64_t>((double(x) - double(endX)) * double(unit));
+            for (int c = 0; c < 3; ++c) {
+                if (whole) {
+                    s[c] += (unit - wx) * p[c];
+                    s[3 + c] += wx * p[c];
+                } else {
+                    s[c] += (unit - wy) * (unit - wx) * p[c] / unit;
+                    out[3 * size_t(i) + c] = average(s[c]);
+                    n[c] += wy * (unit - wx) * p[c] / unit;
+                    s[3 + c] += (unit - wy) * wx * p[c] / unit;
+                    n[3 + c] = wy * wx * p[c] / unit;
+                }
+            }
+            ++i;
+            ++u;
+            endX += xs;
+        }
+        reached = i;
+        if (whole)
+            continue;
+        if (u < w) {
+            for (int c = 0; c < 3; ++c)
+                out[3 * size_t(i) + c] = average(acc[3 * size_t(i) + c]);
+            for (int j = i + 1; j < w; ++j)
+                std::memcpy(out + 3 * size_t(j), out + 3 * size_t(i), 3);
+        }
+        std::swap(acc, carry);
+        carry[0] = carry[1] = carry[2] = 0;
+        ++v;
+        endY += ys;
+    }
+    if (v < h) {
+        uint8_t* out = target.Row(v);
+        const int finished = std::min(reached + 1, w);
+        for (size_t k = 0; k < 3 * size_t(finished); ++k)
+            out[k] = average(acc[k]);
+        for (int j = finished; j < w; ++j)
+            std::memcpy(out + 3 * size_t(j), out + 3 * size_t(finished - 1), 3);
+        for (int row = v + 1; row < h; ++row)
+            std::memcpy(target.Row(row), out, 3 * size_t(w));
+    }
+}
+
+}  // namespace
+
+// Whole-number and fractional ratios (splits on pixel edges and inside pixels), thin targets,
+// and sides where the last split misses the source.
+TEST(Resample, ShrinkMatchesThePlainPerPixelShrink)
+{
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{1280, 720, 640, 480}, {320, 240, 97, 61}, {1280, 720, 256, 192}, {100, 90, 3, 89},
+                          {640, 480, 333, 257}, {50, 50, 1, 1},      {301, 7, 300, 2},      {999, 333, 111, 37},
+                          {1000, 30, 7, 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h);
+        unsigned seed = static_cast<unsigned>(c.sw * 31 + c.h);
+        CRaster image;
+        MakeTrueColour(image, c.sw, c.sh, [&](int x, int y) {
+            seed = seed * 1664525u + 1013904223u;
+            // Smooth areas and noise, so both small and large per-pixel values are summed.
+            const auto noise = static_cast<uint8_t>(seed >> 24);
+            return (x / 16 + y / 16) % 2 ? RGBQuad{noise, uint8_t(noise ^ 0x5A), uint8_t(x), 0}
+                                          : RGBQuad{uint8_t(x + y), 255, uint8_t(y), 0};
+        });
+        CRaster expected;
+        ASSERT_NE(expected.Create(c.w, c.h, 24, 0), nullptr);
+        PlainShrink(image, expected);
+        ASSERT_TRUE(image.ResampleTo(c.w, c.h, 0));
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(std::memcmp(image.Row(y), expected.Row(y), 3 * size_t(c.w)), 0) << "row " << y;
     }
 }
