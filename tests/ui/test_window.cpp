@@ -516,7 +516,8 @@ private slots:
                                      const MakeProgress&) {
             return MakeResult{false, false, "/somewhere/f1.png: the file is not a picture"};
         });
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        // On a slow machine the progress box may show before the run ends; only the message counts.
+        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress);
         QCOMPARE(seen.size(), 1);
         QVERIFY(seen[0].text.contains(QStringLiteral("failed.gif")));
         QVERIFY(seen[0].text.contains(QStringLiteral("f1.png: the file is not a picture")));
