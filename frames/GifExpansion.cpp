@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <new>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +26,103 @@ bool EndsWithNoCase(std::string_view text, std::string_view ending)
            strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
 }
 
+constexpr const char* kFolderPrefix = "brelvon-frames-";
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// The process that made a private folder "brelvon-frames-PID-XXXXXX", or 0 for other names.
+pid_t OwnerOf(const std::string& name)
+{
+    const size_t prefix = std::strlen(kFolderPrefix);
+    if (name.compare(0, prefix, kFolderPrefix) != 0)
+        return 0;
+    const size_t dash = name.find('-', prefix);
+    if (dash == std::string::npos || dash == prefix || name.size() != dash + 7)
+        return 0;
+    pid_t pid = 0;
+    for (size_t i = prefix; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 10000000)
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the frame files (and the numbered subfolders) inside one private folder, then the
+// folder; anything that is not a frame file keeps the folder in place.
+void RemoveFrameFolder(int parent, const std::string& name, int depth)
+{
+    const int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (descriptor < 0)
+        return;
+    DIR* directory = fdopendir(descriptor);
+    if (directory == nullptr) {
+        close(descriptor);
+        return;
+    }
+    std::vector<std::string> subfolders;
+    while (dirent* item = readdir(directory)) {
+        const std::string entry = item->d_name;
+        struct stat info;
+        if (entry == "." || entry == ".." || fstatat(descriptor, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && EndsWithNoCase(entry, ".gif"))
+            unlinkat(descriptor, entry.c_str(), 0);
+        else if (S_ISDIR(info.st_mode) && depth == 0)
+            subfolders.push_back(entry);
+    }
+    for (const std::string& subfolder : subfolders)
+        RemoveFrameFolder(descriptor, subfolder, depth + 1);
+    closedir(directory);
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
 }  // namespace
 
-TempFrameFiles::TempFrameFiles(std::string base) : baseFolder(std::move(base)) {}
+TempFrameFiles::TempFrameFiles(std::string base) : baseFolder(std::move(base))
+{
+    RemoveStaleFrameFolders(baseFolder.empty() ? SystemTempFolder() : baseFolder);
+}
+
+int TempFrameFiles::RemoveStaleFrameFolders(const std::string& base)
+{
+    const int parent = open(WithSlash(base).c_str(), O_RDONLY | O_DIRECTORY);
+    if (parent < 0)
+        return 0;
+    DIR* directory = fdopendir(dup(parent));
+    int removed = 0;
+    std::vector<std::string> stale;
+    while (directory != nullptr) {
+        dirent* item = readdir(directory);
+        if (item == nullptr)
+            break;
+        const std::string name = item->d_name;
+        const pid_t owner = OwnerOf(name);
+        struct stat info;
+        if (owner <= 0 || owner == getpid() || fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // Only our own private folders, and only those whose process is gone.
+        if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 0777) != 0700)
+            continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        stale.push_back(name);
+    }
+    if (directory != nullptr)
+        closedir(directory);
+    for (const std::string& name : stale) {
+        RemoveFrameFolder(parent, name, 0);
+        struct stat info;
+        removed += fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ? 1 : 0;
+    }
+    close(parent);
+    return removed;
+}
 
 TempFrameFiles::~TempFrameFiles()
 {
@@ -36,10 +133,9 @@ const std::string& TempFrameFiles::Folder(std::string* error)
 {
     if (!folder.empty())
         return folder;
-    std::string base = baseFolder.empty() ? SystemTempFolder() : baseFolder;
-    if (base.back() != '/')
-        base += '/';
-    std::string pattern = base + "brelvon-frames-XXXXXX";
+    const std::string base = WithSlash(baseFolder.empty() ? SystemTempFolder() : baseFolder);
+    // The process id in the name lets a later run remove the folder of a run that was killed.
+    std::string pattern = base + kFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes the folder with mode 0700 under a name nobody could have prepared.
     if (mkdtemp(pattern.data()) == nullptr) {
         if (error != nullptr)

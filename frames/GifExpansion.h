@@ -37,6 +37,11 @@ public:
     // Deletes every listed file that ends in ".gif" and still exists, then the private folder.
     void DeleteTempFrameFiles();
 
+    // Removes the private folders in `base` that runs of this user left when they were killed
+    // (their process is gone): their frame files, then the folders. The constructor calls it.
+    // Returns how many folders were removed.
+    static int RemoveStaleFrameFolders(const std::string& base);
+
 private:
     std::string baseFolder;
     std::string folder;

@@ -316,11 +316,9 @@ TEST(Cli, KilledRunLeavesTheOldTargetAndTheNextRunCleansUp)
     const CliRun next = RunCli({"-o", target.string(), DecoderFixture("png_rgb_8bit.png").string()}, tmp.Path());
     ASSERT_EQ(next.status, 0) << next.standardError;
     std::vector<std::string> left;
-    for (const auto& item : fs::directory_iterator(tmp.Path())) {
-        if (!fs::is_directory(item))  // the killed run's private frame folder cannot be told from another run's
-            left.push_back(item.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"old.gif"});
+    for (const auto& item : fs::directory_iterator(tmp.Path()))
+        left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.gif"}) << "no partial file and no private frame folder";
 }
 
 TEST(Cli, TargetMayBeOneOfTheInputs)

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "frames/GifExpansion.h"
 #include "imaging/Raster.h"
@@ -240,4 +242,39 @@ TEST(GifExpansion, DamagedAndTooLargeGifsAreSkippedAndTheirFilesGoWithTheList)
     TempFolder base;
     TempFrameFiles temp(base.Path().string());
     EXPECT_EQ(ExpandGif(source.Path().string() + "/", "Whole.gif", temp, 4 * frameBlock).size(), 4u);
+}
+
+TEST(GifExpansion, FoldersOfKilledRunsAreRemovedAtTheNextStart)
+{
+    TempFolder base;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const auto folderNamed = [&](const std::string& pid, const std::string& tail, mode_t mode) {
+        const fs::path folder = base / ("brelvon-frames-" + pid + "-" + tail);
+        fs::create_directory(folder);
+        chmod(folder.c_str(), mode);
+        testsupport::WriteFileBytes(folder / "Anim_frame0.gif", {1});
+        return folder;
+    };
+    const fs::path stale = folderNamed(dead, "abcdef", 0700);
+    fs::create_directory(stale / "1");
+    testsupport::WriteFileBytes(stale / "1" / "Anim_frame0.gif", {2});
+    const fs::path withOtherFile = folderNamed(dead, "ghijkl", 0700);
+    testsupport::WriteFileBytes(withOtherFile / "notes.txt", {3});
+    const fs::path live = folderNamed("1", "mnopqr", 0700);
+    const fs::path notPrivate = folderNamed(dead, "stuvwx", 0755);
+    TempFolder elsewhere;
+    testsupport::WriteFileBytes(elsewhere / "keep.gif", {4});
+    fs::create_directory_symlink(elsewhere.Path(), base / ("brelvon-frames-" + dead + "-link00"));
+
+    TempFrameFiles temp(base.Path().string());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(withOtherFile / "notes.txt")) << "only frame files are removed";
+    EXPECT_FALSE(fs::exists(withOtherFile / "Anim_frame0.gif"));
+    EXPECT_TRUE(fs::exists(live / "Anim_frame0.gif")) << "a running program's folder stays";
+    EXPECT_TRUE(fs::exists(notPrivate / "Anim_frame0.gif"));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep.gif")) << "links are not followed";
 }
