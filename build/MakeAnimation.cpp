@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -113,6 +114,9 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
         }
     } else {
         int next = 0;
+        // A job count above the number of cores is the caller's choice; without raising the
+        // limit the scheduler would refuse the extra threads with a warning on standard error.
+        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
         tbb::task_arena arena(jobs);
         arena.execute([&] {
             tbb::parallel_pipeline(

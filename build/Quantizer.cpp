@@ -118,6 +118,12 @@ bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
 bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
 {
     const uint32_t childIndices = ChildIndexWord(red, green, blue);
+    // Neighbouring pixels often end in the same leaf. While no merge has changed the tree, a
+    // colour whose child indices agree with the last one's down to that leaf's level ends there.
+    if (lastLeaf != nullptr && ((childIndices ^ lastLeafIndices) >> (3 * (8 - lastLeafLevel))) == 0) {
+        AddToLeaf(*lastLeaf, red, green, blue, alpha);
+        return true;
+    }
     OctreeNode** at = &link;
     unsigned level = 0;
     while (*at != nullptr && !(*at)->isLeaf) {
@@ -145,15 +151,23 @@ bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uin
             if (!path[k]->isLeaf)
                 at = &path[k]->children[ChildIndexAt(childIndices, level)];
         }
+        level = colourBits;
     }
 
-    OctreeNode* leaf = *at;
-    leaf->pixelCount += 1;
-    leaf->redSum += red;
-    leaf->greenSum += green;
-    leaf->blueSum += blue;
-    leaf->alphaSum += alpha;
+    lastLeaf = *at;
+    lastLeafIndices = childIndices;
+    lastLeafLevel = level;
+    AddToLeaf(*lastLeaf, red, green, blue, alpha);
     return true;
+}
+
+void CQuantizer::AddToLeaf(OctreeNode& leaf, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    leaf.pixelCount += 1;
+    leaf.redSum += red;
+    leaf.greenSum += green;
+    leaf.blueSum += blue;
+    leaf.alphaSum += alpha;
 }
 
 void CQuantizer::NewNode(OctreeNode* node, unsigned level)
@@ -179,6 +193,7 @@ bool CQuantizer::ReduceOneNode()
 
     OctreeNode* node = reducibleLists[level];
     reducibleLists[level] = node->nextReducible;
+    lastLeaf = nullptr;  // the merge may release it, or make an ancestor the leaf of its colours
     node->nextReducible = nullptr;
 
     uint64_t red = 0, green = 0, blue = 0, alpha = 0;

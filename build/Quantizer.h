@@ -49,12 +49,16 @@ private:
     static void CollectLeafColours(const OctreeNode* node, RGBQuad* table, unsigned& entry, unsigned limit);
     static void FreeTree(OctreeNode*& link);
     OctreeNode* TakeNode();
+    static void AddToLeaf(OctreeNode& leaf, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     void GiveBackNode(OctreeNode* node);
     static unsigned ReadPackedIndex(int64_t x, int64_t y, unsigned bitsPerPixel, size_t rowStride,
                                     const uint8_t* pixelRows);
 
     OctreeNode* root = nullptr;
     OctreeNode* spareNodes = nullptr;  // released nodes, linked through nextReducible
+    OctreeNode* lastLeaf = nullptr;    // the leaf of the last colour, until the next merge
+    uint32_t lastLeafIndices = 0;
+    unsigned lastLeafLevel = 0;
     unsigned leafCount = 0;
     OctreeNode* reducibleLists[kLevels] = {};
     unsigned treeLimit;
