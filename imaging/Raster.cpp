@@ -141,6 +141,11 @@ void CRaster::CopyImageFields(const CRaster& other)
 {
     if (HasPixels() || &other == this)
         return;
+    AssignImageFields(other);
+}
+
+void CRaster::AssignImageFields(const CRaster& other)
+{
     formatType = other.formatType;
     lastError = other.lastError;
     transparentIndex = other.transparentIndex;
@@ -182,17 +187,7 @@ bool CRaster::TakeOver(CRaster& other, bool withFrames)
     rowStride = other.rowStride;
     rowsOffset = other.rowsOffset;
 
-    formatType = other.formatType;
-    lastError = other.lastError;
-    transparentIndex = other.transparentIndex;
-    transparentColour = other.transparentColour;
-    frameIndex = other.frameIndex;
-    frameCount = other.frameCount;
-    frameDelay = other.frameDelay;
-    disposalMethod = other.disposalMethod;
-    offsetX = other.offsetX;
-    offsetY = other.offsetY;
-    decodeAllFrames = other.decodeAllFrames;
+    AssignImageFields(other);
     lastColour = other.lastColour;
     lastIndex = other.lastIndex;
     lastValid = other.lastValid;

@@ -155,6 +155,7 @@ private:
     struct BlockDeleter {
         void operator()(uint8_t* block) const;
     };
+    void AssignImageFields(const CRaster& other);
     void ClearImageFields();
     RasterHeader& MutableHeader() { return *reinterpret_cast<RasterHeader*>(pixelBlock.get()); }
 

@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using testsupport::DecoderFixture;
+using testsupport::FolderNames;
 using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 
@@ -49,14 +50,6 @@ std::vector<uint8_t> ReferenceBytes(const std::vector<ImageEntry>& entries, cons
     return stream.Contents();
 }
 
-std::vector<std::string> FolderNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace
 

@@ -225,11 +225,7 @@ TEST(Cli, FailuresLeaveTheOldTargetAndNoFile)
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.standardError.find("no-such-folder"), std::string::npos) << unwritable.standardError;
 
-    std::vector<std::string> left;
-    for (const auto& item : fs::directory_iterator(tmp.Path()))
-        left.push_back(item.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"broken.png", "old.gif"}));
+    EXPECT_EQ(testsupport::FolderNames(tmp.Path()), (std::vector<std::string>{"broken.png", "old.gif"}));
 }
 
 namespace {
@@ -261,6 +257,19 @@ std::vector<std::string> SlowArguments(const fs::path& target)
     return arguments;
 }
 
+// Waits until the frames of the GIF input stand in the private folder and the animation is being
+// written into its partial file.
+void WaitForPartialFile(const fs::path& folder)
+{
+    for (int waited = 0; waited < 400; ++waited) {
+        for (const std::string& name : testsupport::FolderNames(folder)) {
+            if (name.find("partial") != std::string::npos)
+                return;
+        }
+        usleep(10000);
+    }
+}
+
 }  // namespace
 
 TEST(Cli, InterruptRemovesTemporaryFilesAndKeepsTheOldTarget)
@@ -271,25 +280,14 @@ TEST(Cli, InterruptRemovesTemporaryFilesAndKeepsTheOldTarget)
         const fs::path target = tmp / "old.gif";
         WriteFileBytes(target, {'o', 'l', 'd'});
         const pid_t child = StartCli(SlowArguments(target), tmp.Path());
-        // Wait until the frames of the GIF input stand in the private folder and the animation is
-        // being written, then interrupt.
-        for (int waited = 0; waited < 400; ++waited) {
-            bool partial = false;
-            for (const auto& item : fs::directory_iterator(tmp.Path()))
-                partial = partial || item.path().filename().string().find("partial") != std::string::npos;
-            if (partial)
-                break;
-            usleep(10000);
-        }
+        WaitForPartialFile(tmp.Path());
         kill(child, signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the signal is handled, not fatal";
         EXPECT_EQ(WEXITSTATUS(status), 130);
-        std::vector<std::string> left;
-        for (const auto& item : fs::directory_iterator(tmp.Path()))
-            left.push_back(item.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"old.gif"}) << "no frame files, private folder or partial file";
+        EXPECT_EQ(testsupport::FolderNames(tmp.Path()), std::vector<std::string>{"old.gif"})
+            << "no frame files, private folder or partial file";
         EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     }
 }
@@ -300,14 +298,7 @@ TEST(Cli, KilledRunLeavesTheOldTargetAndTheNextRunCleansUp)
     const fs::path target = tmp / "old.gif";
     WriteFileBytes(target, {'o', 'l', 'd'});
     const pid_t child = StartCli(SlowArguments(target), tmp.Path());
-    for (int waited = 0; waited < 400; ++waited) {
-        bool partial = false;
-        for (const auto& item : fs::directory_iterator(tmp.Path()))
-            partial = partial || item.path().filename().string().find("partial") != std::string::npos;
-        if (partial)
-            break;
-        usleep(10000);
-    }
+    WaitForPartialFile(tmp.Path());
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
@@ -315,10 +306,8 @@ TEST(Cli, KilledRunLeavesTheOldTargetAndTheNextRunCleansUp)
     // The leftovers of the killed run are hidden, say what they are, and go with the next run.
     const CliRun next = RunCli({"-o", target.string(), DecoderFixture("png_rgb_8bit.png").string()}, tmp.Path());
     ASSERT_EQ(next.status, 0) << next.standardError;
-    std::vector<std::string> left;
-    for (const auto& item : fs::directory_iterator(tmp.Path()))
-        left.push_back(item.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"old.gif"}) << "no partial file and no private frame folder";
+    EXPECT_EQ(testsupport::FolderNames(tmp.Path()), std::vector<std::string>{"old.gif"})
+        << "no partial file and no private frame folder";
 }
 
 TEST(Cli, TargetMayBeOneOfTheInputs)

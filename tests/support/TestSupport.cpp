@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,15 @@ int MaxChannelDifference(const RgbPicture& a, const RgbPicture& b)
 std::filesystem::path DecoderFixture(const std::string& name)
 {
     return std::filesystem::path(BRELVON_DECODER_FIXTURES_DIR) / name;
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TempFolder::TempFolder()

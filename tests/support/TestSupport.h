@@ -30,6 +30,9 @@ int MaxChannelDifference(const RgbPicture& a, const RgbPicture& b);
 
 std::filesystem::path DecoderFixture(const std::string& name);
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
 // A fresh empty folder for one test, removed by the destructor.
 class TempFolder {
 public:
