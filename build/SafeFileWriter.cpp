@@ -53,6 +53,7 @@ bool CSafeFileWriter::Open(const std::string& target, std::string& error)
     }
     RemoveStalePartialFiles(target);
     targetPath = target;
+    replacing = stat(target.c_str(), &existing) == 0;
     std::string pattern = FolderOf(target) + "." + NameOf(target) + kPartialMarker + "XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
@@ -78,7 +79,9 @@ bool CSafeFileWriter::Commit(std::string& error)
         return false;
     }
     errno = 0;
-    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+    // An existing file is replaced only once the new bytes are on the disk, so that not even a
+    // power cut can leave the user with neither; a new file has nothing to lose and skips the wait.
+    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && (!replacing || fsync(fileno(file)) == 0);
     const int writeErrno = errno;
     fchmod(fileno(file), NewFileMode(targetPath));
     stream = std::make_unique<CFileStream>();

@@ -8,7 +8,8 @@
 
 // Writes a file so that the old file at the target path survives every failure: the bytes go to a
 // new hidden file in the target's folder, which replaces the target only after it was written,
-// flushed and closed without error. Without Commit the partial file is removed.
+// flushed (synced to the disk when an old file is replaced) and closed without error. Without
+// Commit the partial file is removed.
 class CSafeFileWriter {
 public:
     CSafeFileWriter() = default;
@@ -30,6 +31,7 @@ private:
     std::unique_ptr<CFileStream> stream = std::make_unique<CFileStream>();
     std::string targetPath;
     std::string partialPath;
+    bool replacing = false;  // a file stands at the target
 };
 
 // Removes the partial files that killed runs left beside targetPath; returns how many were removed.
