@@ -93,6 +93,8 @@ bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
 
     // Reducing after every single pixel makes the palette depend on the feeding order, which
     // is therefore fixed: storage row 0 (the bottom of the picture) first, left to right.
+    if (bitsPerPixel == 24)
+        return FeedTrueColourRows(pixelRows, width, height, rowStride);
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = pixelRows + static_cast<size_t>(y) * rowStride;
         for (int64_t x = 0; x < width; ++x) {
@@ -115,6 +117,81 @@ bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
     return true;
 }
 
+inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, uint8_t red, uint8_t green, uint8_t blue,
+                              uint8_t alpha)
+{
+    OctreeNode** at = &link;
+    OctreeNode* node = *at;
+    unsigned level = 0;
+    while (node != nullptr && !node->isLeaf) {
+        at = &node->children[ChildIndexAt(childIndices, level)];
+        node = *at;
+        ++level;
+    }
+    if (node == nullptr) {
+        node = GrowPath(at, level, childIndices);
+        if (node == nullptr)
+            return false;
+        level = colourBits;
+    }
+    lastLeaf = node;
+    lastLeafIndices = childIndices;
+    lastLeafLevel = level;
+    AddToLeaf(*node, red, green, blue, alpha);
+    return true;
+}
+
+// The common case, kept tight: whether a pixel ends in the last colour's leaf is read from its
+// packed bytes (the leaf at level L takes the colours whose channels share its top L bits), and
+// the sums of a run of such pixels are added to the leaf once, when the run ends: before the
+// next insertion, which may merge that leaf.
+bool CQuantizer::FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int64_t height, size_t rowStride)
+{
+    OctreeNode* runLeaf = nullptr;
+    uint32_t runBytes = 0;
+    uint32_t runMask = 0;
+    uint64_t runCount = 0, runRed = 0, runGreen = 0, runBlue = 0;
+    const auto endRun = [&] {
+        if (runCount == 0)
+            return;
+        runLeaf->pixelCount += runCount;
+        runLeaf->redSum += runRed;
+        runLeaf->greenSum += runGreen;
+        runLeaf->blueSum += runBlue;
+        runCount = runRed = runGreen = runBlue = 0;
+    };
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* pixel = pixelRows + static_cast<size_t>(y) * rowStride;
+        for (int64_t x = 0; x < width; ++x, pixel += 3) {
+            uint32_t bytes;
+            if (x + 1 < width)
+                std::memcpy(&bytes, pixel, sizeof bytes);  // the fourth byte is masked off below
+            else
+                bytes = uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 8) | (uint32_t(pixel[2]) << 16);
+            if (runLeaf != nullptr && ((bytes ^ runBytes) & runMask) == 0) {
+                ++runCount;
+                runRed += pixel[2];
+                runGreen += pixel[1];
+                runBlue += pixel[0];
+                continue;
+            }
+            endRun();
+            if (!InsertByWalk(root, ChildIndexWord(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0], 0))
+                return false;
+            while (leafCount > treeLimit) {
+                if (!ReduceOneNode())
+                    break;
+            }
+            runLeaf = lastLeaf;
+            runBytes = bytes;
+            const uint32_t top = (0xff00u >> lastLeafLevel) & 0xffu;
+            runMask = top | (top << 8) | (top << 16);
+        }
+    }
+    endRun();
+    return true;
+}
+
 bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
 {
     const uint32_t childIndices = ChildIndexWord(red, green, blue);
@@ -124,41 +201,32 @@ bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uin
         AddToLeaf(*lastLeaf, red, green, blue, alpha);
         return true;
     }
-    OctreeNode** at = &link;
-    unsigned level = 0;
-    while (*at != nullptr && !(*at)->isLeaf) {
-        at = &(*at)->children[ChildIndexAt(childIndices, level)];
-        ++level;
-    }
+    return InsertByWalk(link, childIndices, red, green, blue, alpha);
+}
 
-    if (*at == nullptr) {
-        // The whole missing path down to the leaf is allocated before any of it is linked in,
-        // so a failed allocation leaves the tree exactly as it was: no inner node without a
-        // leaf below it, and no leaf count for a leaf that does not exist.
-        OctreeNode* path[kLevels] = {};
-        const unsigned missing = colourBits - level + 1;
-        for (unsigned k = 0; k < missing; ++k) {
-            path[k] = TakeNode();
-            if (path[k] == nullptr) {
-                for (unsigned j = 0; j < k; ++j)
-                    GiveBackNode(path[j]);
-                return false;
-            }
+// Out of the walk's way: new paths are rare once the tree has filled.
+CQuantizer::OctreeNode* CQuantizer::GrowPath(OctreeNode** at, unsigned level, uint32_t childIndices)
+{
+    // The whole missing path down to the leaf is allocated before any of it is linked in, so a
+    // failed allocation leaves the tree exactly as it was: no inner node without a leaf below
+    // it, and no leaf count for a leaf that does not exist.
+    OctreeNode* path[kLevels] = {};
+    const unsigned missing = colourBits - level + 1;
+    for (unsigned k = 0; k < missing; ++k) {
+        path[k] = TakeNode();
+        if (path[k] == nullptr) {
+            for (unsigned j = 0; j < k; ++j)
+                GiveBackNode(path[j]);
+            return nullptr;
         }
-        for (unsigned k = 0; k < missing; ++k, ++level) {
-            NewNode(path[k], level);
-            *at = path[k];
-            if (!path[k]->isLeaf)
-                at = &path[k]->children[ChildIndexAt(childIndices, level)];
-        }
-        level = colourBits;
     }
-
-    lastLeaf = *at;
-    lastLeafIndices = childIndices;
-    lastLeafLevel = level;
-    AddToLeaf(*lastLeaf, red, green, blue, alpha);
-    return true;
+    for (unsigned k = 0; k < missing; ++k, ++level) {
+        NewNode(path[k], level);
+        *at = path[k];
+        if (!path[k]->isLeaf)
+            at = &path[k]->children[ChildIndexAt(childIndices, level)];
+    }
+    return path[missing - 1];
 }
 
 void CQuantizer::AddToLeaf(OctreeNode& leaf, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)

@@ -43,6 +43,9 @@ private:
         OctreeNode* nextReducible = nullptr;
     };
 
+    bool FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int64_t height, size_t rowStride);
+    [[gnu::always_inline]] bool InsertByWalk(OctreeNode*& link, uint32_t childIndices, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+    [[gnu::noinline]] OctreeNode* GrowPath(OctreeNode** at, unsigned level, uint32_t childIndices);
     bool InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     void NewNode(OctreeNode* node, unsigned level);
     bool ReduceOneNode();

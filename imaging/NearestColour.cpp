@@ -4,17 +4,16 @@
 
 namespace {
 
-// Squared distance from v to the nearest and to the farthest value of [low, high].
-int NearestSquare(int v, int low, int high)
+uint32_t CandidateWord(const RGBQuad& entry, uint32_t index)
 {
-    const int d = v < low ? low - v : (v > high ? v - high : 0);
-    return d * d;
+    return uint32_t(entry.blue) | (uint32_t(entry.green) << 8) | (uint32_t(entry.red) << 16) | (index << 24);
 }
 
-int FarthestSquare(int v, int low, int high)
+// Pads a list to a multiple of four words with copies of its first.
+void PadList(std::vector<uint32_t>& list)
 {
-    const int d = std::max(v - low, high - v);
-    return d * d;
+    while (list.size() % 4 != 0)
+        list.push_back(list[0]);
 }
 
 }  // namespace
@@ -22,23 +21,26 @@ int FarthestSquare(int v, int low, int high)
 CNearestColourSearch::CNearestColourSearch(const RGBQuad* palette, uint32_t count)
 {
     count = std::min<uint32_t>(count, 256);
+    uint64_t seen[(1 << 15) / 64] = {};  // a first look by 5-bit channels; equal colours are confirmed below
+    distinct.reserve(260);
     for (uint32_t i = 0; i < count; ++i) {
-        entryBlue[i] = palette[i].blue;
-        entryGreen[i] = palette[i].green;
-        entryRed[i] = palette[i].red;
-        const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](uint8_t earlier) {
-            return entryBlue[earlier] == entryBlue[i] && entryGreen[earlier] == entryGreen[i] &&
-                   entryRed[earlier] == entryRed[i];
-        });
-        if (!seen)
-            distinct.push_back(static_cast<uint8_t>(i));
+        const uint32_t word = CandidateWord(palette[i], i);
+        const uint32_t rough = ((word >> 3) & 0x1f) | ((word >> 6) & 0x3e0) | ((word >> 9) & 0x7c00);
+        const uint64_t bit = uint64_t(1) << (rough & 63);
+        if ((seen[rough >> 6] & bit) != 0 && std::any_of(distinct.begin(), distinct.end(), [word](uint32_t earlier) {
+                return ((earlier ^ word) & 0x00ffffff) == 0;
+            }))
+            continue;
+        seen[rough >> 6] |= bit;
+        distinct.push_back(word);
     }
     // An empty palette answers 0, as the scan does.
     if (distinct.empty())
         distinct.push_back(0);
-    for (Level& level : levels)
-        level.candidates.reserve(8192);
+    distinctCount = static_cast<uint32_t>(distinct.size());
+    PadList(distinct);
     for (int level = 0; level < kLevels; ++level) {
+        levels[level].candidates.reserve(8192);
         const size_t cells = size_t(1) << (3 * BitsOf(level));
         levels[level].cells.assign(cells, kUnbuilt);
     }
@@ -53,12 +55,9 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     const int greenLow = int((cell >> bits) & mask) << shift;
     const int redLow = int(cell >> (2 * bits)) << shift;
     const int side = 1 << shift;
-    const int blueHigh = blueLow + side - 1;
-    const int greenHigh = greenLow + side - 1;
-    const int redHigh = redLow + side - 1;
 
-    const uint8_t* from = distinct.data();
-    size_t fromCount = distinct.size();
+    const uint32_t* from = distinct.data();
+    uint32_t fromCount = distinctCount;
     if (level > 0) {
         const uint32_t parent = CellOf(level - 1, uint8_t(blueLow), uint8_t(greenLow), uint8_t(redLow));
         uint32_t where = levels[level - 1].cells[parent];
@@ -68,25 +67,56 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
         fromCount = where & kLengthMask;
     }
 
-    int bound = 1 << 30;
-    for (size_t k = 0; k < fromCount; ++k) {
-        const uint8_t i = from[k];
-        bound = std::min(bound, FarthestSquare(entryBlue[i], blueLow, blueHigh) +
-                                    FarthestSquare(entryGreen[i], greenLow, greenHigh) +
-                                    FarthestSquare(entryRed[i], redLow, redHigh));
+    // Per channel, the distance to the nearest value of the cell is max(low - v, v - high, 0)
+    // and to the farthest max(v - low, high - v). The fourth lane is 0 in all three.
+    const __m128i low = _mm_setr_epi16(int16_t(blueLow), int16_t(greenLow), int16_t(redLow), 0,
+                                       int16_t(blueLow), int16_t(greenLow), int16_t(redLow), 0);
+    const __m128i high = _mm_add_epi16(low, _mm_setr_epi16(int16_t(side - 1), int16_t(side - 1), int16_t(side - 1), 0,
+                                                           int16_t(side - 1), int16_t(side - 1), int16_t(side - 1), 0));
+    const auto nearestSquares = [&](__m128i lowLanes, __m128i highLanes) {
+        const auto outside = [&](__m128i v) {
+            return _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(low, v), _mm_sub_epi16(v, high)), _mm_setzero_si128());
+        };
+        return SumOfSquares(outside(lowLanes), outside(highLanes));
+    };
+    const auto farthestSquares = [&](__m128i lowLanes, __m128i highLanes) {
+        const auto across = [&](__m128i v) { return _mm_max_epi16(_mm_sub_epi16(v, low), _mm_sub_epi16(high, v)); };
+        return SumOfSquares(across(lowLanes), across(highLanes));
+    };
+
+    const uint32_t groups = (fromCount + 3) / 4;
+    __m128i nearest[64];
+    __m128i bound = _mm_set1_epi32(0x7fffffff);
+    for (uint32_t g = 0; g < groups; ++g) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * g));
+        const __m128i lowLanes = LowLanes(words);
+        const __m128i highLanes = HighLanes(words);
+        nearest[g] = nearestSquares(lowLanes, highLanes);
+        bound = Min(bound, farthestSquares(lowLanes, highLanes));
     }
+    bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(2, 3, 0, 1)));
+    bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(1, 0, 3, 2)));
+
     // The parent's list lives in another level, so growing this level's list leaves `from` valid.
-    std::vector<uint8_t>& list = levels[level].candidates;
+    // Room for every parent candidate and the padding first; the list is cut back after.
+    std::vector<uint32_t>& list = levels[level].candidates;
     const size_t start = list.size();
-    for (size_t k = 0; k < fromCount; ++k) {
-        const uint8_t i = from[k];
-        if (NearestSquare(entryBlue[i], blueLow, blueHigh) + NearestSquare(entryGreen[i], greenLow, greenHigh) +
-                NearestSquare(entryRed[i], redLow, redHigh) <=
-            bound)
-            list.push_back(i);
+    list.resize(start + fromCount + 3);
+    uint32_t* const first = list.data() + start;
+    uint32_t* out = first;
+    for (uint32_t g = 0; g < groups; ++g) {
+        unsigned kept = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nearest[g], bound))) & 15u;
+        const uint32_t inList = fromCount - 4 * g;
+        if (inList < 4)
+            kept &= (1u << inList) - 1;
+        for (; kept != 0; kept &= kept - 1)
+            *out++ = from[4 * g + __builtin_ctz(kept)];
     }
-    const size_t kept = list.size() - start;
-    const uint32_t where = (static_cast<uint32_t>(start) << kLengthBits) | static_cast<uint32_t>(kept);
+    const auto count = static_cast<uint32_t>(out - first);
+    while ((out - first) % 4 != 0)
+        *out++ = *first;
+    list.resize(start + static_cast<size_t>(out - first));
+    const uint32_t where = (static_cast<uint32_t>(start) << kLengthBits) | static_cast<uint32_t>(count);
     levels[level].cells[cell] = where;
     return where;
 }

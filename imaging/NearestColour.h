@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "imaging/Raster.h"
 
 // Exact nearest palette entry, fast: the answer of a plain scan over the first `count` entries
@@ -11,45 +13,55 @@
 //
 // For a cell, an entry whose smallest possible distance to any colour of the cell exceeds the
 // least largest-possible distance of some entry can never be nearest, nor tie, for a colour of
-// that cell; every other entry is a candidate. Candidates keep index order, so the first of
-// equal distances wins as in the scan. Of entries with the same colour only the lowest index can
-// win, so later copies (such as the unused black entries after an octree palette) are dropped.
+// that cell; every other entry is a candidate. Of entries with the same colour only the lowest
+// index can win, so later copies (such as the unused black entries after an octree palette) are
+// dropped.
 //
 // Cells are built when first asked for, each from the candidates of the cell twice its size that
 // holds it: an entry ruled out for a cell is ruled out for every part of it, and the entry that
 // sets a part's bound is never ruled out for the whole.
+//
+// A candidate is one word, blue | green << 8 | red << 16 | index << 24, so that four of them are
+// measured at once; each list is followed by copies of its first word up to a multiple of four,
+// which cannot change a minimum. Comparing distance << 8 | index picks the nearest and, among
+// equals, the lowest index, as the scan does.
 class CNearestColourSearch {
 public:
     CNearestColourSearch(const RGBQuad* palette, uint32_t count);
 
     uint8_t Nearest(uint8_t blue, uint8_t green, uint8_t red)
     {
-        const uint32_t cell = CellOf(kLevels - 1, blue, green, red);
+        return Nearest(_mm_setr_epi16(blue, green, red, 0, 0, 0, 0, 0));
+    }
+
+    // The colour as the 16-bit lanes blue, green, red, 0 in the low half (the high half is
+    // ignored), each 0..255: the form of the mapping's working pixels.
+    uint8_t Nearest(__m128i colour)
+    {
+        const uint64_t lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+        const uint32_t cell = static_cast<uint32_t>(((lanes >> 3) & 0x1f) | ((lanes >> 14) & 0x3e0) | ((lanes >> 25) & 0x7c00));
         uint32_t where = levels[kLevels - 1].cells[cell];
         if (where == kUnbuilt)
             where = BuildCell(kLevels - 1, cell);
-        const uint8_t* candidate = levels[kLevels - 1].candidates.data() + (where >> kLengthBits);
-        const uint8_t* end = candidate + (where & kLengthMask);
-        uint8_t best = *candidate;
-        if (end - candidate == 1)
-            return best;
-        // Branch-free: the order of the candidates alone settles ties, and a distance of 0 is
-        // the least there is, so no later candidate can displace it.
-        int bestDistance = 200000;
-        for (; candidate != end; ++candidate) {
-            const int db = int(blue) - entryBlue[*candidate];
-            const int dg = int(green) - entryGreen[*candidate];
-            const int dr = int(red) - entryRed[*candidate];
-            const int distance = db * db + dg * dg + dr * dr;
-            const bool closer = distance < bestDistance;
-            bestDistance = closer ? distance : bestDistance;
-            best = closer ? *candidate : best;
+        const uint32_t* candidate = levels[kLevels - 1].candidates.data() + (where >> kLengthBits);
+        const uint32_t count = where & kLengthMask;
+        if (count == 1)
+            return static_cast<uint8_t>(*candidate >> 24);
+        colour = _mm_unpacklo_epi64(colour, colour);
+        __m128i best = _mm_set1_epi32(0x7fffffff);
+        for (const uint32_t* end = candidate + count; candidate < end; candidate += 4) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate));
+            const __m128i keys = _mm_or_si128(_mm_slli_epi32(SquaredDistances(words, colour), 8), _mm_srli_epi32(words, 24));
+            best = Min(best, keys);
         }
-        return best;
+        best = Min(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+        best = Min(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+        return static_cast<uint8_t>(_mm_cvtsi128_si32(best));
     }
 
 private:
-    // Level l splits each channel into 2^(l + 2) parts: 4, 8, 16 and 32.
+    // Level l splits each channel into 2^(l + 2) parts: 4, 8, 16 and 32 (the finest level's cell
+    // is found from the lanes above: 5 bits of each channel).
     static constexpr int kLevels = 4;
 
     // A built cell is one word: where its candidates start in the level's list, and how many.
@@ -59,10 +71,15 @@ private:
 
     struct Level {
         std::vector<uint32_t> cells;
-        std::vector<uint8_t> candidates;
+        std::vector<uint32_t> candidates;
     };
 
     static constexpr int BitsOf(int level) { return level + 2; }
+
+public:
+    static constexpr int kFinestBits = kLevels + 1;
+
+private:
     static uint32_t CellOf(int level, uint8_t blue, uint8_t green, uint8_t red)
     {
         const int bits = BitsOf(level);
@@ -70,11 +87,36 @@ private:
         return (uint32_t(red >> shift) << (2 * bits)) | (uint32_t(green >> shift) << bits) | uint32_t(blue >> shift);
     }
 
+    // The four channel-wise differences as 16-bit lanes (blue, green, red, 0) of two words.
+    static __m128i LowLanes(__m128i words) { return _mm_unpacklo_epi8(ColourBytes(words), _mm_setzero_si128()); }
+    static __m128i HighLanes(__m128i words) { return _mm_unpackhi_epi8(ColourBytes(words), _mm_setzero_si128()); }
+    static __m128i ColourBytes(__m128i words) { return _mm_and_si128(words, _mm_set1_epi32(0x00ffffff)); }
+
+    // Sums the squares of each word's lanes: madd gives blue² + green² and red² + 0 per word.
+    static __m128i SumOfSquares(__m128i low, __m128i high)
+    {
+        const __m128 lowPairs = _mm_castsi128_ps(_mm_madd_epi16(low, low));
+        const __m128 highPairs = _mm_castsi128_ps(_mm_madd_epi16(high, high));
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+
+    static __m128i SquaredDistances(__m128i words, __m128i colour)
+    {
+        return SumOfSquares(_mm_sub_epi16(LowLanes(words), colour), _mm_sub_epi16(HighLanes(words), colour));
+    }
+
+    static __m128i Min(__m128i a, __m128i b)
+    {
+        const __m128i aGreater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
+    }
+
     uint32_t BuildCell(int level, uint32_t cell);
 
-    int entryBlue[256] = {};
-    int entryGreen[256] = {};
-    int entryRed[256] = {};
-    std::vector<uint8_t> distinct;  // indices of the first entry of each colour, in index order
+    std::vector<uint32_t> distinct;  // the first entry of each colour, in index order, padded
+    uint32_t distinctCount = 0;
     Level levels[kLevels];
 };
+
+static_assert(CNearestColourSearch::kFinestBits == 5, "Nearest(__m128i) takes 5 bits of each channel");

@@ -67,7 +67,17 @@ public:
 
     void Load(int16_t* row, const uint8_t* pixels)
     {
-        for (int x = 0; x < width; ++x) {
+        // Four bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel
+        // byte by byte, as the row may end there.
+        const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+        int x = 0;
+        for (; x + 1 < width; ++x) {
+            uint32_t bytes;
+            std::memcpy(&bytes, pixels + 3 * x, sizeof bytes);
+            const __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 4 * x), _mm_and_si128(lanes, colourLanes));
+        }
+        for (; x < width; ++x) {
             row[4 * x] = pixels[3 * x];
             row[4 * x + 1] = pixels[3 * x + 1];
             row[4 * x + 2] = pixels[3 * x + 2];
@@ -85,10 +95,10 @@ public:
 
     // Adds 7/16 of the error to the right neighbour and 2/16, 4/16 and 1/16 to the three
     // neighbours above, each share truncated toward zero and each sum clamped to 0..255 on its own.
-    void Spread(int x, int errorBlue, int errorGreen, int errorRed)
+    // The error is in the low half as blue, green, red, 0.
+    void Spread(int x, __m128i error)
     {
-        const __m128i error = _mm_setr_epi16(int16_t(errorBlue), int16_t(errorGreen), int16_t(errorRed), 0,
-                                             int16_t(errorBlue), int16_t(errorGreen), int16_t(errorRed), 0);
+        error = _mm_unpacklo_epi64(error, error);
         const __m128i aboveLeftAndAbove = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0)));
         const __m128i aboveRightAndRight = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(1, 1, 1, 0, 7, 7, 7, 0)));
 
@@ -136,13 +146,19 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
                                        result.ColoursUsed());
     const RGBQuad* palette = result.Palette();
     CNearestColourSearch search(palette, searched);
-    RGBQuad lastColour{};
+    // A colour as the working rows hold it: 16-bit blue, green, red, 0 in the low half.
+    const auto lanesOf = [](RGBQuad colour) {
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour.blue | (colour.green << 8) | (colour.red << 16))),
+                                 _mm_setzero_si128());
+    };
+    uint64_t lastLanes = 0;
     uint8_t lastIndex = 0;
     bool searchedOnce = false;
-    auto nearest = [&](RGBQuad colour) {
-        if (!searchedOnce || !(colour == lastColour)) {
-            lastIndex = search.Nearest(colour.blue, colour.green, colour.red);
-            lastColour = colour;
+    auto nearest = [&](__m128i colour) {
+        const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+        if (!searchedOnce || lanes != lastLanes) {
+            lastIndex = search.Nearest(colour);
+            lastLanes = lanes;
             searchedOnce = true;
         }
         return lastIndex;
@@ -153,9 +169,12 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
             const uint8_t* row = source.Row(y);
             uint8_t* target = result.Row(y);
             for (int x = 0; x < width; ++x)
-                target[x] = nearest(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0});
+                target[x] = nearest(lanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}));
         }
     } else {
+        __m128i paletteLanes[256];
+        for (uint32_t i = 0; i < 256; ++i)
+            paletteLanes[i] = i < result.ColoursUsed() ? lanesOf(palette[i]) : _mm_setzero_si128();
         CDiffusionRows rows(width);
         rows.Load(rows.current, source.Row(0));
         for (int y = 0; y < height; ++y) {
@@ -163,21 +182,18 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
             const int16_t* pixel = rows.current;
             uint8_t* target = result.Row(y);
             for (int x = 0; x < width; ++x, pixel += 4) {
-                const RGBQuad colour{uint8_t(pixel[0]), uint8_t(pixel[1]), uint8_t(pixel[2]), 0};
+                const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
                 const uint8_t index = nearest(colour);
                 target[x] = index;
-                const RGBQuad chosen = palette[index];
-                const int errorBlue = int(colour.blue) - chosen.blue;
-                const int errorGreen = int(colour.green) - chosen.green;
-                const int errorRed = int(colour.red) - chosen.red;
-                if ((errorBlue | errorGreen | errorRed) != 0)
-                    rows.Spread(x, errorBlue, errorGreen, errorRed);
+                const __m128i error = _mm_sub_epi16(colour, paletteLanes[index]);
+                if (_mm_cvtsi128_si64(error) != 0)
+                    rows.Spread(x, error);
             }
             rows.FinishRow();
         }
     }
     if (searchedOnce) {
-        result.lastColour = lastColour;
+        result.lastColour = RGBQuad{uint8_t(lastLanes), uint8_t(lastLanes >> 16), uint8_t(lastLanes >> 32), 0};
         result.lastIndex = lastIndex;
         result.lastValid = true;
     }

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -346,4 +348,152 @@ TEST(Quantizer, FailedNodeAllocationStopsTheFeedAndKeepsWhatWasFed)
     // The tree holds no half-built branch: feeding again adds every colour cleanly.
     ASSERT_TRUE(quantizer.FeedImage(image.PixelBlock()));
     EXPECT_EQ(quantizer.LeafCount(), 3u);
+}
+
+namespace {
+
+// The octree written out plainly, node by node, as the yardstick for the fast feed: the same
+// tree rules (leaves at the colour-bit level, the deepest level's newest node merged first,
+// the root last) without any shortcut.
+class PlainOctree {
+public:
+    PlainOctree(unsigned limit, unsigned bits) : limit(std::max(limit, 16u)), bits(bits) {}
+
+    void Add(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        std::unique_ptr<Node>* at = &root;
+        for (unsigned level = 0;; ++level) {
+            if (*at == nullptr) {
+                *at = std::make_unique<Node>();
+                if (level == bits) {
+                    (*at)->leaf = true;
+                    ++leaves;
+                } else {
+                    reducible[level].push_back(at->get());
+                }
+            }
+            Node* node = at->get();
+            if (node->leaf) {
+                node->count += 1;
+                node->red += red;
+                node->green += green;
+                node->blue += blue;
+                break;
+            }
+            const int shift = 7 - int(level);
+            at = &node->children[(((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1)];
+        }
+        while (leaves > limit && Reduce()) {
+        }
+    }
+
+    std::vector<RGBQuad> Palette() const
+    {
+        std::vector<RGBQuad> out;
+        Collect(root.get(), out);
+        return out;
+    }
+
+private:
+    struct Node {
+        bool leaf = false;
+        uint64_t count = 0, red = 0, green = 0, blue = 0;
+        std::unique_ptr<Node> children[8];
+    };
+
+    bool Reduce()
+    {
+        int level = int(bits) - 1;
+        while (level > 0 && reducible[level].empty())
+            --level;
+        if (level < 0 || reducible[level].empty())
+            return false;
+        Node* node = reducible[level].back();
+        reducible[level].pop_back();
+        unsigned merged = 0;
+        for (auto& child : node->children) {
+            if (child == nullptr)
+                continue;
+            node->count += child->count;
+            node->red += child->red;
+            node->green += child->green;
+            node->blue += child->blue;
+            child.reset();
+            ++merged;
+        }
+        node->leaf = true;
+        leaves = leaves + 1 - merged;
+        return true;
+    }
+
+    static uint8_t Mean(uint64_t sum, uint64_t count)
+    {
+        return uint8_t(std::min(double(sum) / double(count) + 0.5, 255.0));
+    }
+
+    void Collect(const Node* node, std::vector<RGBQuad>& out) const
+    {
+        if (node == nullptr || out.size() >= limit)
+            return;
+        if (node->leaf) {
+            out.push_back(RGBQuad{Mean(node->blue, node->count), Mean(node->green, node->count),
+                                  Mean(node->red, node->count), 0});
+            return;
+        }
+        for (const auto& child : node->children)
+            Collect(child.get(), out);
+    }
+
+    std::unique_ptr<Node> root;
+    std::vector<Node*> reducible[8];
+    unsigned leaves = 0;
+    unsigned limit;
+    unsigned bits;
+};
+
+}  // namespace
+
+// Photograph-like frames (smooth ramps with noise, so that neighbours share leaves in runs and
+// the tree merges all the time), pure noise and flat runs; widths whose rows end on every byte
+// of a four-byte word, because the fast feed reads pixels four bytes at a time.
+TEST(Quantizer, FeedMatchesThePlainOctreeOnTrueColourFrames)
+{
+    std::mt19937 random(11);
+    struct Case {
+        int width, height;
+        unsigned limit, bits;
+        int noise;  // 0: flat stripes, 256: pure noise
+    };
+    for (const Case& c : {Case{1, 50, 256, 7, 256}, Case{2, 33, 256, 7, 40}, Case{3, 40, 256, 7, 8},
+                          Case{5, 31, 64, 7, 256}, Case{101, 67, 256, 7, 12}, Case{257, 40, 256, 8, 6},
+                          Case{96, 64, 16, 5, 30}, Case{64, 64, 256, 7, 0}, Case{320, 240, 256, 7, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " limit " << c.limit << " bits " << c.bits
+                                        << " noise " << c.noise);
+        std::vector<Rgb> pixels(size_t(c.width) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                auto channel = [&](int base) {
+                    const int jitter = c.noise == 0 ? 0 : int(random() % unsigned(c.noise)) - c.noise / 2;
+                    return uint8_t(std::clamp(base + jitter, 0, 255));
+                };
+                pixels[size_t(y) * c.width + x] =
+                    c.noise == 256 ? Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())}
+                                   : Rgb{channel(x * 255 / c.width), channel(y * 255 / c.height), channel((x + y) % 7 * 30)};
+            }
+        CRaster image;
+        MakeTrueColour(image, c.width, c.height, pixels);
+
+        PlainOctree plain(c.limit, c.bits);
+        for (const Rgb& p : pixels)
+            plain.Add(p.red, p.green, p.blue);
+        CQuantizer quantizer(c.limit, c.bits);
+        ASSERT_TRUE(quantizer.FeedImage(image.PixelBlock()));
+
+        const std::vector<RGBQuad> expected = plain.Palette();
+        std::array<RGBQuad, 256> table = ZeroTable();
+        quantizer.ExportPalette(table.data());
+        ASSERT_EQ(std::min<size_t>(quantizer.LeafCount(), c.limit), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(table[i] == expected[i]) << "entry " << i;
+    }
 }
