@@ -93,10 +93,12 @@ public:
 
     void FinishRow() { std::swap(current, next); }
 
-    // Adds 7/16 of the error to the right neighbour and 2/16, 4/16 and 1/16 to the three
-    // neighbours above, each share truncated toward zero and each sum clamped to 0..255 on its own.
-    // The error is in the low half as blue, green, red, 0.
-    void Spread(int x, __m128i error)
+    // Adds 2/16, 4/16 and 1/16 of the error to the three neighbours above, each share truncated
+    // toward zero and each sum clamped to 0..255 on its own, and returns the right neighbour's
+    // 7/16, which the caller adds (and clamps) when it reads that pixel: nothing else writes to
+    // the current row, so it need not go through memory. The error is in the low half as blue,
+    // green, red, 0, and so is the share.
+    __m128i Spread(int x, __m128i error)
     {
         error = _mm_unpacklo_epi64(error, error);
         const __m128i aboveLeftAndAbove = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0)));
@@ -108,10 +110,12 @@ public:
         int16_t* aboveRight = next + 4 * (x + 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(aboveRight),
                          Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aboveRight)), aboveRightAndRight)));
-        int16_t* right = current + 4 * (x + 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(right),
-                         Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)),
-                                             _mm_srli_si128(aboveRightAndRight, 8))));
+        return _mm_srli_si128(aboveRightAndRight, 8);
+    }
+
+    static __m128i Clamp(__m128i value)
+    {
+        return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
     int width;
@@ -124,11 +128,6 @@ private:
         // An arithmetic shift rounds down; adding 15 to negative values first makes it truncate.
         const __m128i bias = _mm_and_si128(_mm_srai_epi16(value, 15), _mm_set1_epi16(15));
         return _mm_srai_epi16(_mm_add_epi16(value, bias), 4);
-    }
-
-    static __m128i Clamp(__m128i value)
-    {
-        return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
     std::vector<int16_t> first;
@@ -181,13 +180,14 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
             rows.StartRow(y + 1 < height ? source.Row(y + 1) : nullptr);
             const int16_t* pixel = rows.current;
             uint8_t* target = result.Row(y);
+            __m128i fromLeft = _mm_setzero_si128();
             for (int x = 0; x < width; ++x, pixel += 4) {
-                const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+                const __m128i colour = CDiffusionRows::Clamp(
+                    _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), fromLeft));
                 const uint8_t index = nearest(colour);
                 target[x] = index;
                 const __m128i error = _mm_sub_epi16(colour, paletteLanes[index]);
-                if (_mm_cvtsi128_si64(error) != 0)
-                    rows.Spread(x, error);
+                fromLeft = _mm_cvtsi128_si64(error) != 0 ? rows.Spread(x, error) : _mm_setzero_si128();
             }
             rows.FinishRow();
         }

@@ -98,6 +98,14 @@ void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
             int x = 0;
             for (int i = 0; i < reached; ++i) {
                 int64_t* slot = acc + 3 * static_cast<size_t>(i);
+                if (splitWeight[i] == 0) {
+                    // A split on a pixel's edge: the split pixel counts whole, nothing passes on.
+                    sumRun(row, x, splitColumn[i] + 1, sum);
+                    x = splitColumn[i] + 1;
+                    for (int c = 0; c < 3; ++c)
+                        slot[c] += kWeightUnit * sum[c];
+                    continue;
+                }
                 sumRun(row, x, splitColumn[i], sum);
                 x = splitColumn[i];
                 const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
