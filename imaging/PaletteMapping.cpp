@@ -51,21 +51,20 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
     source.SetPixelColour(x, y, colour);
 }
 
-// Error diffusion over two rows of 16-bit working pixels (blue, green, red, 0), with one spare
-// pixel at each end so that the neighbours beyond the edges need no test: what lands there is
-// never read. Row y + 1 only ever receives errors from row y, so it is read from the source just
-// before row y is mapped, and the source itself need not be written back: it is discarded once
-// the result takes its place.
+// Error diffusion over rows of 16-bit working pixels (blue, green, red, 0), each with one spare
+// pixel at either end so that the neighbours beyond the edges need no test: what lands there is
+// never read. A row only ever receives errors from the row below it in storage order, so it is
+// read from the source just before that row is mapped, and the source itself need not be
+// written back: it is discarded once the result takes its place.
 class CDiffusionRows {
 public:
-    explicit CDiffusionRows(int width)
-        : width(width), first(static_cast<size_t>(width + 2) * 4), second(static_cast<size_t>(width + 2) * 4)
+    explicit CDiffusionRows(int width) : width(width), storage(static_cast<size_t>(width + 2) * 4 * 3)
     {
-        current = first.data() + 4;
-        next = second.data() + 4;
+        for (int k = 0; k < 3; ++k)
+            rows[k] = storage.data() + static_cast<size_t>(width + 2) * 4 * k + 4;
     }
 
-    void Load(int16_t* row, const uint8_t* pixels)
+    void Load(int16_t* row, const uint8_t* pixels) const
     {
         // Four bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel
         // byte by byte, as the row may end there.
@@ -85,29 +84,21 @@ public:
         }
     }
 
-    void StartRow(const uint8_t* rowAbove)
-    {
-        if (rowAbove != nullptr)
-            Load(next, rowAbove);
-    }
-
-    void FinishRow() { std::swap(current, next); }
-
-    // Adds 2/16, 4/16 and 1/16 of the error to the three neighbours above, each share truncated
-    // toward zero and each sum clamped to 0..255 on its own, and returns the right neighbour's
-    // 7/16, which the caller adds (and clamps) when it reads that pixel: nothing else writes to
-    // the current row, so it need not go through memory. The error is in the low half as blue,
-    // green, red, 0, and so is the share.
-    __m128i Spread(int x, __m128i error)
+    // Adds 2/16, 4/16 and 1/16 of the error to the three neighbours in the row above, each share
+    // truncated toward zero and each sum clamped to 0..255 on its own, and returns the right
+    // neighbour's 7/16, which the caller adds (and clamps) when it reads that pixel: nothing else
+    // writes to a row being mapped, so it need not go through memory. The error is in the low
+    // half as blue, green, red, 0, and so is the share.
+    static __m128i Spread(int16_t* above, int x, __m128i error)
     {
         error = _mm_unpacklo_epi64(error, error);
         const __m128i aboveLeftAndAbove = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0)));
         const __m128i aboveRightAndRight = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(1, 1, 1, 0, 7, 7, 7, 0)));
 
-        int16_t* aboveLeft = next + 4 * (x - 1);
+        int16_t* aboveLeft = above + 4 * (x - 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(aboveLeft),
                          Clamp(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveLeft)), aboveLeftAndAbove)));
-        int16_t* aboveRight = next + 4 * (x + 1);
+        int16_t* aboveRight = above + 4 * (x + 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(aboveRight),
                          Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aboveRight)), aboveRightAndRight)));
         return _mm_srli_si128(aboveRightAndRight, 8);
@@ -119,8 +110,7 @@ public:
     }
 
     int width;
-    int16_t* current;
-    int16_t* next;
+    int16_t* rows[3];
 
 private:
     static __m128i DivideBy16(__m128i value)
@@ -130,13 +120,60 @@ private:
         return _mm_srai_epi16(_mm_add_epi16(value, bias), 4);
     }
 
-    std::vector<int16_t> first;
-    std::vector<int16_t> second;
+    std::vector<int16_t> storage;
+};
+
+// A colour as the working rows hold it: 16-bit blue, green, red, 0 in the low half.
+__m128i LanesOf(RGBQuad colour)
+{
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour.blue | (colour.green << 8) | (colour.red << 16))),
+                             _mm_setzero_si128());
+}
+
+// The mapping of one row with diffusion, a pixel per step, with the search's one-colour cache.
+struct CRowMapping {
+    CNearestColourSearch& search;
+    const __m128i* paletteLanes;
+    const int16_t* pixels = nullptr;
+    int16_t* above = nullptr;
+    uint8_t* target = nullptr;
+    __m128i fromLeft = _mm_setzero_si128();
+    uint64_t lastLanes = 0;
+    uint8_t lastIndex = 0;
+    bool searchedOnce = false;
+
+    void Start(const int16_t* rowPixels, int16_t* rowAbove, uint8_t* rowTarget)
+    {
+        pixels = rowPixels;
+        above = rowAbove;
+        target = rowTarget;
+        fromLeft = _mm_setzero_si128();
+    }
+
+    void Step(int x)
+    {
+        const __m128i colour = CDiffusionRows::Clamp(
+            _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * x)), fromLeft));
+        const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+        if (!searchedOnce || lanes != lastLanes) {
+            lastIndex = search.Nearest(colour);
+            lastLanes = lanes;
+            searchedOnce = true;
+        }
+        target[x] = lastIndex;
+        const __m128i error = _mm_sub_epi16(colour, paletteLanes[lastIndex]);
+        fromLeft = _mm_cvtsi128_si64(error) != 0 ? CDiffusionRows::Spread(above, x, error) : _mm_setzero_si128();
+    }
 };
 
 // The same mapping for the build's case, a 24-bit source and an 8-bit result, working on the rows
 // directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
 // leaves it.
+//
+// With diffusion, rows are mapped two at a time, the upper one two pixels behind: pixel x of a
+// row needs pixels x - 1, x and x + 1 of the row below done, and gets their shares in the same
+// order as when the rows are mapped one after the other, so the result is the same; the two
+// rows' steps do not wait for each other, which is where the time goes.
 void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
 {
     const int width = source.Width();
@@ -145,56 +182,76 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
                                        result.ColoursUsed());
     const RGBQuad* palette = result.Palette();
     CNearestColourSearch search(palette, searched);
-    // A colour as the working rows hold it: 16-bit blue, green, red, 0 in the low half.
-    const auto lanesOf = [](RGBQuad colour) {
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour.blue | (colour.green << 8) | (colour.red << 16))),
-                                 _mm_setzero_si128());
-    };
-    uint64_t lastLanes = 0;
-    uint8_t lastIndex = 0;
-    bool searchedOnce = false;
-    auto nearest = [&](__m128i colour) {
-        const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
-        if (!searchedOnce || lanes != lastLanes) {
-            lastIndex = search.Nearest(colour);
-            lastLanes = lanes;
-            searchedOnce = true;
-        }
-        return lastIndex;
-    };
 
     if (!errorDiffusion) {
+        uint64_t lastLanes = 0;
+        uint8_t lastIndex = 0;
+        bool searchedOnce = false;
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = source.Row(y);
             uint8_t* target = result.Row(y);
-            for (int x = 0; x < width; ++x)
-                target[x] = nearest(lanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}));
-        }
-    } else {
-        __m128i paletteLanes[256];
-        for (uint32_t i = 0; i < 256; ++i)
-            paletteLanes[i] = i < result.ColoursUsed() ? lanesOf(palette[i]) : _mm_setzero_si128();
-        CDiffusionRows rows(width);
-        rows.Load(rows.current, source.Row(0));
-        for (int y = 0; y < height; ++y) {
-            rows.StartRow(y + 1 < height ? source.Row(y + 1) : nullptr);
-            const int16_t* pixel = rows.current;
-            uint8_t* target = result.Row(y);
-            __m128i fromLeft = _mm_setzero_si128();
-            for (int x = 0; x < width; ++x, pixel += 4) {
-                const __m128i colour = CDiffusionRows::Clamp(
-                    _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), fromLeft));
-                const uint8_t index = nearest(colour);
-                target[x] = index;
-                const __m128i error = _mm_sub_epi16(colour, paletteLanes[index]);
-                fromLeft = _mm_cvtsi128_si64(error) != 0 ? rows.Spread(x, error) : _mm_setzero_si128();
+            for (int x = 0; x < width; ++x) {
+                const __m128i colour = LanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0});
+                const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+                if (!searchedOnce || lanes != lastLanes) {
+                    lastIndex = search.Nearest(colour);
+                    lastLanes = lanes;
+                    searchedOnce = true;
+                }
+                target[x] = lastIndex;
             }
-            rows.FinishRow();
         }
+        if (searchedOnce) {
+            result.lastColour = RGBQuad{uint8_t(lastLanes), uint8_t(lastLanes >> 16), uint8_t(lastLanes >> 32), 0};
+            result.lastIndex = lastIndex;
+            result.lastValid = true;
+        }
+        return;
     }
-    if (searchedOnce) {
-        result.lastColour = RGBQuad{uint8_t(lastLanes), uint8_t(lastLanes >> 16), uint8_t(lastLanes >> 32), 0};
-        result.lastIndex = lastIndex;
+
+    __m128i paletteLanes[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(palette[i]) : _mm_setzero_si128();
+    CDiffusionRows rows(width);
+    CRowMapping lower{search, paletteLanes};
+    CRowMapping upper{search, paletteLanes};
+    const CRowMapping* lastRow = &lower;
+    if (height > 0)
+        rows.Load(rows.rows[0], source.Row(0));
+    for (int y = 0; y < height; y += 2) {
+        int16_t* const current = rows.rows[0];
+        int16_t* const above = rows.rows[1];
+        int16_t* const twoAbove = rows.rows[2];
+        lower.Start(current, above, result.Row(y));
+        if (y + 1 == height) {
+            for (int x = 0; x < width; ++x)
+                lower.Step(x);
+            lastRow = &lower;
+            break;
+        }
+        rows.Load(above, source.Row(y + 1));
+        if (y + 2 < height)
+            rows.Load(twoAbove, source.Row(y + 2));
+        upper.Start(above, twoAbove, result.Row(y + 1));
+        int x = 0;
+        for (; x < std::min(2, width); ++x)
+            lower.Step(x);
+        for (; x < width; ++x) {
+            lower.Step(x);
+            upper.Step(x - 2);
+        }
+        for (x = std::max(0, width - 2); x < width; ++x)
+            upper.Step(x);
+        lastRow = &upper;
+        // The row two above is the next pair's lower row; the two mapped rows are free.
+        rows.rows[0] = twoAbove;
+        rows.rows[1] = current;
+        rows.rows[2] = above;
+    }
+    if (lastRow->searchedOnce) {
+        const uint64_t lanes = lastRow->lastLanes;
+        result.lastColour = RGBQuad{uint8_t(lanes), uint8_t(lanes >> 16), uint8_t(lanes >> 32), 0};
+        result.lastIndex = lastRow->lastIndex;
         result.lastValid = true;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "imaging/NearestColour.h"
 #include "imaging/PaletteMapping.h"
@@ -96,11 +97,15 @@ TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
     std::mt19937 random(11);
     for (PaletteKind kind : {PaletteKind::Random, PaletteKind::OctreeLike, PaletteKind::Duplicates, PaletteKind::Tiny}) {
         for (bool diffusion : {true, false}) {
-            for (unsigned important : {256u, 40u}) {
+            // Rows are mapped in pairs with diffusion: odd and even heights, and widths below
+            // the pair's lag of two pixels.
+            for (auto [important, width, height] :
+                 {std::tuple{256u, 37 + int(random() % 20), 23 + int(random() % 20)},
+                  std::tuple{40u, 37 + int(random() % 20), 23 + int(random() % 20)}, std::tuple{256u, 1, 1},
+                  std::tuple{256u, 1, 4}, std::tuple{256u, 2, 3}, std::tuple{40u, 3, 2}, std::tuple{256u, 4, 5}}) {
                 SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " diffusion " << diffusion
-                                                << " important " << important);
+                                                << " important " << important << " size " << width << "x" << height);
                 const std::vector<RGBQuad> palette = MakePalette(kind, random);
-                const int width = 37 + int(random() % 20), height = 23 + int(random() % 20);
                 CRaster source;
                 ASSERT_NE(source.Create(width, height, 24, 0), nullptr);
                 // Flat areas, gradients and noise, with extremes that clamp.
