@@ -298,6 +298,7 @@ void BM_Resample(benchmark::State& state)
 BENCHMARK(BM_Resample)
     ->ArgNames({"sw", "sh", "tw", "th"})
     ->Args({1280, 720, 256, 192})   // shrink: box average
+    ->Args({1280, 720, 640, 480})   // shrink with split rows and edge-aligned columns
     ->Args({320, 240, 640, 480})    // enlarge: bilinear
     ->Unit(benchmark::kMillisecond);
 
