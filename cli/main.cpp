@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv)
         return status == 0 ? kExitOk : kExitUsage;
     }
 
+    // The bound variables hold the values now; the parser's own copies of the (possibly
+    // thousands of) paths are let go, so that memory does not grow with the list.
+    app.clear();
+
     AnimationSettings settings;
     const ReadBackResult readBack = ReadBackSettings(settings, texts);
     if (!readBack.ok) {
@@ -90,6 +95,10 @@ int main(int argc, char** argv)
     TempFrameFiles temp;
     std::vector<std::string> skipped;
     const std::vector<ImageEntry> entries = EntriesForChosenPaths(inputs, temp, &skipped);
+    std::vector<std::string>().swap(inputs);
+    // What the paths took is free now but lies below the frames' working memory; hand it back
+    // so that the peak does not grow with the length of the list.
+    malloc_trim(0);
     for (const std::string& path : skipped) {
         const bool acceptedName = KindOfChosenFile(SplitChosenPath(path).fileName) != ChosenFileKind::Skipped;
         std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", path.c_str(),
