@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../tests/data"
 out=${1:-"$here/../out-fuzz/corpus"}
 
-mkdir -p "$out"/{fuzz_bmp,fuzz_gif,fuzz_jpeg,fuzz_png,fuzz_tiff,fuzz_decode,fuzz_settings}
+mkdir -p "$out"/{fuzz_bmp,fuzz_gif,fuzz_jpeg,fuzz_png,fuzz_png_fast_path,fuzz_tiff,fuzz_decode,fuzz_settings}
 
 copy() {  # copy <target> <files...>
   local target=$1
@@ -23,6 +23,7 @@ copy fuzz_bmp "$data"/decoders/*.bmp "$data"/hostile/bmp_*
 copy fuzz_gif "$data"/decoders/*.gif "$data"/hostile/gif_*
 copy fuzz_jpeg "$data"/decoders/*.jpg "$data"/hostile/jpeg_*
 copy fuzz_png "$data"/decoders/*.png "$data"/hostile/png_*
+copy fuzz_png_fast_path "$data"/decoders/*.png "$data"/hostile/png_*
 copy fuzz_tiff "$data"/decoders/*.tif "$data"/hostile/tiff_*
 copy fuzz_settings "$data"/hostile/settings_*
 # The fallback order sees one file of each kind.

@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang, writes the seed corpus and fuzzes every target in turn for
 # the given number of seconds each (default 60), one process on one core.
 #   fuzz/run.sh [seconds-per-target] [target...]
-# Targets: fuzz_bmp fuzz_gif fuzz_jpeg fuzz_png fuzz_tiff fuzz_decode fuzz_settings (default all).
+# Targets: fuzz_bmp fuzz_gif fuzz_jpeg fuzz_png fuzz_png_fast_path fuzz_tiff fuzz_decode fuzz_settings
+# (default all).
 # BRELVON_FUZZ_DIR picks the build folder (default out-fuzz). The corpus grows in
 # <build>/corpus/<target>, crashers land in <build>/artifacts/<target>, and each run's log in
 # <build>/logs/<target>.log. A crasher, once fixed, goes into tests/data/hostile/ under a name
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bmp fuzz_gif fuzz_jpeg fuzz_png fuzz_tiff fuzz_decode fuzz_settings)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bmp fuzz_gif fuzz_jpeg fuzz_png fuzz_png_fast_path fuzz_tiff fuzz_decode fuzz_settings)
 build=${BRELVON_FUZZ_DIR:-out-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBRELVON_BUILD_FUZZ=ON -DBRELVON_BUILD_GUI=OFF \

@@ -9,14 +9,11 @@
 
 #include "gif/ByteStream.h"
 #include "imaging/Decoders.h"
+#include "imaging/PngFastPath.h"
 
 namespace {
 
 constexpr size_t kPngSignatureLength = 8;
-// libpng's own defaults, stated here so that another build of libpng cannot widen them: a row
-// buffer of at most 1000000 pixels of 8 bytes, and no ancillary chunk above 8 MB in memory.
-constexpr png_uint_32 kPngMaxDimension = 1000000;
-constexpr png_alloc_size_t kPngChunkMallocMax = 8000000;
 
 // Shared by the read and error callbacks; plain data, because libpng leaves through longjmp.
 struct PngSource {
@@ -152,15 +149,18 @@ bool Refuse(CRaster& image, const char* message)
     return false;
 }
 
-}  // namespace
-
-bool DecodePng(CByteStream& stream, CRaster& image)
+bool ReadSignature(CByteStream& stream, CRaster& image)
 {
     png_byte signature[kPngSignatureLength];
     if (stream.Read(signature, 1, kPngSignatureLength) != kPngSignatureLength
         || png_sig_cmp(signature, 0, kPngSignatureLength) != 0)
         return Refuse(image, "PNG: not a PNG signature");
+    return true;
+}
 
+// Everything after the signature, through libpng.
+bool DecodeWithLibpng(CByteStream& stream, CRaster& image)
+{
     PngSource source{&stream, {}, {}};
     PngReadGuard guard;
     guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnPngError, OnPngWarning);
@@ -225,4 +225,20 @@ bool DecodePng(CByteStream& stream, CRaster& image)
         image.SetResolution(static_cast<int32_t>(std::min<png_uint_32>(xPerUnit, INT32_MAX)),
                             static_cast<int32_t>(std::min<png_uint_32>(yPerUnit, INT32_MAX)));
     return true;
+}
+
+}  // namespace
+
+bool DecodePng(CByteStream& stream, CRaster& image)
+{
+    if (!ReadSignature(stream, image))
+        return false;
+    if (DecodeOrdinaryPng(stream, image) == PngFastPathResult::Decoded)
+        return true;
+    return DecodeWithLibpng(stream, image);
+}
+
+bool DecodePngWithLibpng(CByteStream& stream, CRaster& image)
+{
+    return ReadSignature(stream, image) && DecodeWithLibpng(stream, image);
 }

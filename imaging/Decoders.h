@@ -18,5 +18,9 @@ bool DecodeGif(CByteStream& stream, CRaster& image);
 bool DecodePng(CByteStream& stream, CRaster& image);
 bool DecodeTiff(CByteStream& stream, CRaster& image);
 
+// DecodePng takes ordinary RGB and RGBA files through its own fast road and all others through
+// libpng; this is the libpng road alone, kept callable so that the two can be held side by side.
+bool DecodePngWithLibpng(CByteStream& stream, CRaster& image);
+
 // Loads `path` into `image` with the format type that the three-letter key names.
 bool LoadByExtension(CRaster& image, const std::string& path, std::string_view key);
