@@ -33,8 +33,7 @@ inline int PixelAt(const uint8_t* row, int x)
 }  // namespace
 
 CLzwEncoder::CLzwEncoder()
-    : hashTable(new uint32_t[kHashSize]()),
-      codeTable(new uint16_t[kHashSize]()),
+    : slots(new uint64_t[kHashSize]()),
       packed(new uint8_t[kPackedCapacity]())
 {
     ClearHashTable();
@@ -44,7 +43,7 @@ void CLzwEncoder::ClearHashTable()
 {
     // Only after 4095 generations are the slots really refilled, with 0, below every base.
     if (generationBase == 0 || generationBase == kLastGenerationBase) {
-        std::fill_n(hashTable.get(), kHashSize, 0u);
+        std::fill_n(slots.get(), kHashSize, uint64_t(0));
         generationBase = kGenerationStep;
     } else {
         generationBase += kGenerationStep;
@@ -143,8 +142,7 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
 {
     const int width = frame.Width();
     const int height = frame.Height();
-    uint32_t* const hashes = hashTable.get();
-    uint16_t* const codes = codeTable.get();
+    uint64_t* const table = slots.get();
 
     ClearHashTable();
     EmitCode(clearCode);
@@ -163,9 +161,10 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
             const uint32_t base = generationBase;
             const uint32_t key = base + ((static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix));
             int slot = (c << 4) ^ prefix;
-            uint32_t held = hashes[slot];
+            uint64_t entry = table[slot];
+            uint32_t held = static_cast<uint32_t>(entry);
             if (held == key) {
-                prefix = codes[slot];
+                prefix = static_cast<int>(entry >> 32);
                 continue;
             }
             if (held >= base) {
@@ -175,7 +174,8 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
                     slot -= step;
                     if (slot < 0)
                         slot += kHashSize;
-                    held = hashes[slot];
+                    entry = table[slot];
+                    held = static_cast<uint32_t>(entry);
                     if (held == key) {
                         found = true;
                         break;
@@ -184,15 +184,14 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
                     // prefix 0) ends it as an empty slot does, and is taken over below.
                 } while (held > base);
                 if (found) {
-                    prefix = codes[slot];
+                    prefix = static_cast<int>(entry >> 32);
                     continue;
                 }
             }
             EmitCode(prefix);
             prefix = c;
             if (nextCode < kMaxCodes) {
-                codes[slot] = static_cast<uint16_t>(nextCode++);
-                hashes[slot] = key;
+                table[slot] = key | (static_cast<uint64_t>(nextCode++) << 32);
             } else {
                 ClearHashTable();
                 nextCode = static_cast<int16_t>(clearCode + 2);

@@ -35,11 +35,12 @@ private:
     void FinishCodes();
     void WriteBlocks(size_t bytes);
 
-    // A slot holds generation << kKeyBits | key, so the table is emptied by moving to the next
-    // generation: every slot of an earlier one reads below the current base, as -1 did.
+    // A slot's low word holds generation << kKeyBits | key, so the table is emptied by moving to
+    // the next generation: every slot of an earlier one reads below the current base, as -1 did.
+    // The high word holds the key's code: one load gives both, which shortens the chain from one
+    // pixel to the next.
     static constexpr int kKeyBits = 20;
-    std::unique_ptr<uint32_t[]> hashTable;
-    std::unique_ptr<uint16_t[]> codeTable;
+    std::unique_ptr<uint64_t[]> slots;
     uint32_t generationBase = 0;
 
     CByteStream* stream = nullptr;
