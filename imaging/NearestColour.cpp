@@ -1,6 +1,7 @@
 #include "imaging/NearestColour.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,7 @@ CNearestColourSearch::CNearestColourSearch(const RGBQuad* palette, uint32_t coun
 {
     count = std::min<uint32_t>(count, 256);
     uint64_t seen[(1 << 15) / 64] = {};  // a first look by 5-bit channels; equal colours are confirmed below
+    std::vector<uint32_t> distinct;  // the first entry of each colour, in index order
     distinct.reserve(260);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t word = CandidateWord(palette[i], i);
@@ -39,8 +41,9 @@ CNearestColourSearch::CNearestColourSearch(const RGBQuad* palette, uint32_t coun
         distinct.push_back(0);
     distinctCount = static_cast<uint32_t>(distinct.size());
     PadList(distinct);
+    candidates = std::move(distinct);
+    candidates.reserve(16384);
     for (int level = 0; level < kLevels; ++level) {
-        levels[level].candidates.reserve(8192);
         const size_t cells = size_t(1) << (3 * BitsOf(level));
         levels[level].cells.assign(cells, kUnbuilt);
     }
@@ -56,16 +59,24 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     const int redLow = int(cell >> (2 * bits)) << shift;
     const int side = 1 << shift;
 
-    const uint32_t* from = distinct.data();
-    uint32_t fromCount = distinctCount;
+    // The distinct entries lead the store: the list of the whole colour space.
+    uint32_t parentWhere = distinctCount;
     if (level > 0) {
         const uint32_t parent = CellOf(level - 1, uint8_t(blueLow), uint8_t(greenLow), uint8_t(redLow));
-        uint32_t where = levels[level - 1].cells[parent];
-        if (where == kUnbuilt)
-            where = BuildCell(level - 1, parent);
-        from = levels[level - 1].candidates.data() + (where >> kLengthBits);
-        fromCount = where & kLengthMask;
+        parentWhere = levels[level - 1].cells[parent];
+        if (parentWhere == kUnbuilt)
+            parentWhere = BuildCell(level - 1, parent);
     }
+    const uint32_t fromCount = parentWhere & kLengthMask;
+    const size_t fromStart = parentWhere >> kLengthBits;
+    // The part takes the whole's list, which holds every entry that can win in it, when that list
+    // is measured in one step anyway (four at most), and when the store is full: the search stays
+    // exact, only slower, and memory stays bounded whatever the palette and the colours asked.
+    if ((level > 0 && fromCount <= 4) || candidates.size() + fromCount + 3 > kStoreLimit) {
+        levels[level].cells[cell] = parentWhere;
+        return parentWhere;
+    }
+    const uint32_t* from = candidates.data() + fromStart;
 
     // Per channel, the distance to the nearest value of the cell is max(low - v, v - high, 0)
     // and to the farthest max(v - low, high - v). The fourth lane is 0 in all three.
@@ -97,11 +108,12 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(2, 3, 0, 1)));
     bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(1, 0, 3, 2)));
 
-    // The parent's list lives in another level, so growing this level's list leaves `from` valid.
-    // Room for every parent candidate and the padding first; the list is cut back after.
-    std::vector<uint32_t>& list = levels[level].candidates;
+    // Room for every parent candidate and the padding first; the list is cut back after. Growing
+    // the store may move the parent's list, which is found again.
+    std::vector<uint32_t>& list = candidates;
     const size_t start = list.size();
     list.resize(start + fromCount + 3);
+    from = list.data() + fromStart;
     uint32_t* const first = list.data() + start;
     uint32_t* out = first;
     for (uint32_t g = 0; g < groups; ++g) {

@@ -19,7 +19,8 @@
 //
 // Cells are built when first asked for, each from the candidates of the cell twice its size that
 // holds it: an entry ruled out for a cell is ruled out for every part of it, and the entry that
-// sets a part's bound is never ruled out for the whole.
+// sets a part's bound is never ruled out for the whole. A short list of the whole (four at most)
+// serves its parts as it is: scanning more candidates than needed finds the same nearest entry.
 //
 // A candidate is one word, blue | green << 8 | red << 16 | index << 24, so that four of them are
 // measured at once; each list is followed by copies of its first word up to a multiple of four,
@@ -28,6 +29,10 @@
 class CNearestColourSearch {
 public:
     CNearestColourSearch(const RGBQuad* palette, uint32_t count);
+
+    // Words held by the candidate lists: bounded, whatever the palette and the colours asked.
+    size_t StoredCandidates() const { return candidates.size(); }
+    static constexpr size_t kStoreLimit = size_t(1) << 20;  // 4 MiB
 
     uint8_t Nearest(uint8_t blue, uint8_t green, uint8_t red)
     {
@@ -43,7 +48,7 @@ public:
         uint32_t where = levels[kLevels - 1].cells[cell];
         if (where == kUnbuilt)
             where = BuildCell(kLevels - 1, cell);
-        const uint32_t* candidate = levels[kLevels - 1].candidates.data() + (where >> kLengthBits);
+        const uint32_t* candidate = candidates.data() + (where >> kLengthBits);
         const uint32_t count = where & kLengthMask;
         if (count == 1)
             return static_cast<uint8_t>(*candidate >> 24);
@@ -68,10 +73,10 @@ private:
     static constexpr int kLengthBits = 9;
     static constexpr uint32_t kLengthMask = (1u << kLengthBits) - 1;
     static constexpr uint32_t kUnbuilt = ~0u;
+    static_assert(kStoreLimit < (size_t(1) << (32 - kLengthBits)), "a list's start must fit its bits");
 
     struct Level {
         std::vector<uint32_t> cells;
-        std::vector<uint32_t> candidates;
     };
 
     static constexpr int BitsOf(int level) { return level + 2; }
@@ -114,9 +119,9 @@ private:
 
     uint32_t BuildCell(int level, uint32_t cell);
 
-    std::vector<uint32_t> distinct;  // the first entry of each colour, in index order, padded
-    uint32_t distinctCount = 0;
+    uint32_t distinctCount = 0;  // the padded list of distinct entries starts the store
     Level levels[kLevels];
+    std::vector<uint32_t> candidates;  // the lists of all levels; a cell may share its parent's
 };
 
 static_assert(CNearestColourSearch::kFinestBits == 5, "Nearest(__m128i) takes 5 bits of each channel");

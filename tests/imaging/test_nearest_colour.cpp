@@ -92,6 +92,27 @@ TEST(NearestColourSearch, AnswersWhatTheScanAnswers)
     }
 }
 
+// 256 entries packed into a small cube: for most of the colour space every entry is a candidate,
+// so the lists of all cells would far outgrow the store. Cells past its limit share their
+// parent's list, and the answers stay the scan's.
+TEST(NearestColourSearch, AFullStoreKeepsTheAnswersExact)
+{
+    std::vector<RGBQuad> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.push_back(RGBQuad{uint8_t(120 + i % 7), uint8_t(124 + i / 7 % 7), uint8_t(118 + i / 49), 0});
+    CNearestColourSearch search(palette.data(), 256);
+    std::mt19937 random(5);
+    int mismatches = 0;
+    for (int cell = 0; cell < 32768; ++cell) {
+        const RGBQuad c{uint8_t((cell & 31) * 8 + random() % 8), uint8_t((cell >> 5 & 31) * 8 + random() % 8),
+                        uint8_t((cell >> 10) * 8 + random() % 8), 0};
+        if (search.Nearest(c.blue, c.green, c.red) != Scan(palette, 256, c))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LE(search.StoredCandidates(), CNearestColourSearch::kStoreLimit);
+}
+
 TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
 {
     std::mt19937 random(11);
