@@ -6,6 +6,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
@@ -155,4 +159,14 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
         return result;
     result.ok = true;
     return result;
+}
+
+void KeepFrameMemoryInProcess()
+{
+#if defined(__GLIBC__)
+    // Working images up to 32 MiB come from the heap rather than from their own mappings, and a
+    // free top of the heap is kept up to 256 MiB.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }

@@ -26,3 +26,9 @@ struct MakeOptions {
 MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                              const std::string& targetPath, const MakeProgress& progress = {},
                              const MakeOptions& options = {});
+
+// For a process that makes animations: frames allocate and free working images of the same few
+// sizes over and over, and the C library would hand that memory back to the kernel after every
+// frame and fault it in again (a tenth of the time of small frames). Keeps it in the process
+// instead; the peak stays that of the frames in flight. Call once, before any thread starts.
+void KeepFrameMemoryInProcess();

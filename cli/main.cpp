@@ -56,6 +56,7 @@ const char* FieldOption(SettingField field)
 
 int main(int argc, char** argv)
 {
+    KeepFrameMemoryInProcess();
     CLI::App app{"Makes one looping animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
                  "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
                  "brelvon-cli"};
