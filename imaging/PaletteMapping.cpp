@@ -138,9 +138,10 @@ struct CRowMapping {
     int16_t* above = nullptr;
     uint8_t* target = nullptr;
     __m128i fromLeft = _mm_setzero_si128();
-    uint64_t lastLanes = 0;
+    // No colour has these lanes (each holds 0..255, the fourth 0), so the first pixel searches.
+    static constexpr uint64_t kNoColour = ~uint64_t(0);
+    uint64_t lastLanes = kNoColour;
     uint8_t lastIndex = 0;
-    bool searchedOnce = false;
 
     void Start(const int16_t* rowPixels, int16_t* rowAbove, uint8_t* rowTarget)
     {
@@ -155,10 +156,9 @@ struct CRowMapping {
         const __m128i colour = CDiffusionRows::Clamp(
             _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * x)), fromLeft));
         const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
-        if (!searchedOnce || lanes != lastLanes) {
+        if (lanes != lastLanes) {
             lastIndex = search.Nearest(colour);
             lastLanes = lanes;
-            searchedOnce = true;
         }
         target[x] = lastIndex;
         const __m128i error = _mm_sub_epi16(colour, paletteLanes[lastIndex]);
@@ -248,7 +248,7 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
         rows.rows[1] = current;
         rows.rows[2] = above;
     }
-    if (lastRow->searchedOnce) {
+    if (lastRow->lastLanes != CRowMapping::kNoColour) {
         const uint64_t lanes = lastRow->lastLanes;
         result.lastColour = RGBQuad{uint8_t(lanes), uint8_t(lanes >> 16), uint8_t(lanes >> 32), 0};
         result.lastIndex = lastRow->lastIndex;
