@@ -44,8 +44,7 @@ CNearestColourSearch::CNearestColourSearch(const RGBQuad* palette, uint32_t coun
     candidates = std::move(distinct);
     candidates.reserve(16384);
     for (int level = 0; level < kLevels; ++level) {
-        const size_t cells = size_t(1) << (3 * BitsOf(level));
-        levels[level].cells.assign(cells, kUnbuilt);
+        cells[level].assign(size_t(1) << (3 * BitsOf(level)), kUnbuilt);
     }
 }
 
@@ -63,7 +62,7 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     uint32_t parentWhere = distinctCount;
     if (level > 0) {
         const uint32_t parent = CellOf(level - 1, uint8_t(blueLow), uint8_t(greenLow), uint8_t(redLow));
-        parentWhere = levels[level - 1].cells[parent];
+        parentWhere = cells[level - 1][parent];
         if (parentWhere == kUnbuilt)
             parentWhere = BuildCell(level - 1, parent);
     }
@@ -73,7 +72,7 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     // is measured in one step anyway (four at most), and when the store is full: the search stays
     // exact, only slower, and memory stays bounded whatever the palette and the colours asked.
     if ((level > 0 && fromCount <= 4) || candidates.size() + fromCount + 3 > kStoreLimit) {
-        levels[level].cells[cell] = parentWhere;
+        cells[level][cell] = parentWhere;
         return parentWhere;
     }
     const uint32_t* from = candidates.data() + fromStart;
@@ -129,6 +128,6 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
         *out++ = *first;
     list.resize(start + static_cast<size_t>(out - first));
     const uint32_t where = (static_cast<uint32_t>(start) << kLengthBits) | static_cast<uint32_t>(count);
-    levels[level].cells[cell] = where;
+    cells[level][cell] = where;
     return where;
 }

@@ -45,7 +45,7 @@ public:
     {
         const uint64_t lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
         const uint32_t cell = static_cast<uint32_t>(((lanes >> 3) & 0x1f) | ((lanes >> 14) & 0x3e0) | ((lanes >> 25) & 0x7c00));
-        uint32_t where = levels[kLevels - 1].cells[cell];
+        uint32_t where = cells[kLevels - 1][cell];
         if (where == kUnbuilt)
             where = BuildCell(kLevels - 1, cell);
         const uint32_t* candidate = candidates.data() + (where >> kLengthBits);
@@ -69,22 +69,14 @@ private:
     // is found from the lanes above: 5 bits of each channel).
     static constexpr int kLevels = 4;
 
-    // A built cell is one word: where its candidates start in the level's list, and how many.
+    // A built cell is one word: where its candidates start in the store, and how many.
     static constexpr int kLengthBits = 9;
     static constexpr uint32_t kLengthMask = (1u << kLengthBits) - 1;
     static constexpr uint32_t kUnbuilt = ~0u;
     static_assert(kStoreLimit < (size_t(1) << (32 - kLengthBits)), "a list's start must fit its bits");
-
-    struct Level {
-        std::vector<uint32_t> cells;
-    };
+    static_assert(kLevels == 4, "Nearest(__m128i) finds the finest cell from 5 bits of each channel");
 
     static constexpr int BitsOf(int level) { return level + 2; }
-
-public:
-    static constexpr int kFinestBits = kLevels + 1;
-
-private:
     static uint32_t CellOf(int level, uint8_t blue, uint8_t green, uint8_t red)
     {
         const int bits = BitsOf(level);
@@ -92,7 +84,7 @@ private:
         return (uint32_t(red >> shift) << (2 * bits)) | (uint32_t(green >> shift) << bits) | uint32_t(blue >> shift);
     }
 
-    // The four channel-wise differences as 16-bit lanes (blue, green, red, 0) of two words.
+    // The colour bytes of two of four words as 16-bit lanes (blue, green, red, 0).
     static __m128i LowLanes(__m128i words) { return _mm_unpacklo_epi8(ColourBytes(words), _mm_setzero_si128()); }
     static __m128i HighLanes(__m128i words) { return _mm_unpackhi_epi8(ColourBytes(words), _mm_setzero_si128()); }
     static __m128i ColourBytes(__m128i words) { return _mm_and_si128(words, _mm_set1_epi32(0x00ffffff)); }
@@ -120,8 +112,6 @@ private:
     uint32_t BuildCell(int level, uint32_t cell);
 
     uint32_t distinctCount = 0;  // the padded list of distinct entries starts the store
-    Level levels[kLevels];
-    std::vector<uint32_t> candidates;  // the lists of all levels; a cell may share its parent's
+    std::vector<uint32_t> cells[kLevels];  // per level, one word per cell
+    std::vector<uint32_t> candidates;      // the lists of all levels; a cell may share its parent's
 };
-
-static_assert(CNearestColourSearch::kFinestBits == 5, "Nearest(__m128i) takes 5 bits of each channel");

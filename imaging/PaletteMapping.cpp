@@ -130,18 +130,43 @@ __m128i LanesOf(RGBQuad colour)
                              _mm_setzero_si128());
 }
 
-// The mapping of one row with diffusion, a pixel per step, with the search's one-colour cache.
-struct CRowMapping {
+// The search behind the one-colour cache that the plain pass keeps in the result.
+struct CCachedNearest {
     CNearestColourSearch& search;
+    // No colour has these lanes (each holds 0..255, the fourth 0), so the first pixel searches.
+    static constexpr uint64_t kNoColour = ~uint64_t(0);
+    uint64_t lastLanes = kNoColour;
+    uint8_t lastIndex = 0;
+
+    uint8_t Nearest(__m128i colour)
+    {
+        const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+        if (lanes != lastLanes) {
+            lastIndex = search.Nearest(colour);
+            lastLanes = lanes;
+        }
+        return lastIndex;
+    }
+
+    // Leaves the last colour asked for, as the plain pass would, if any was.
+    void LeaveIn(CRaster& result) const
+    {
+        if (lastLanes == kNoColour)
+            return;
+        result.lastColour = RGBQuad{uint8_t(lastLanes), uint8_t(lastLanes >> 16), uint8_t(lastLanes >> 32), 0};
+        result.lastIndex = lastIndex;
+        result.lastValid = true;
+    }
+};
+
+// The mapping of one row with diffusion, a pixel per step.
+struct CRowMapping {
+    CCachedNearest nearest;
     const __m128i* paletteLanes;
     const int16_t* pixels = nullptr;
     int16_t* above = nullptr;
     uint8_t* target = nullptr;
     __m128i fromLeft = _mm_setzero_si128();
-    // No colour has these lanes (each holds 0..255, the fourth 0), so the first pixel searches.
-    static constexpr uint64_t kNoColour = ~uint64_t(0);
-    uint64_t lastLanes = kNoColour;
-    uint8_t lastIndex = 0;
 
     void Start(const int16_t* rowPixels, int16_t* rowAbove, uint8_t* rowTarget)
     {
@@ -155,13 +180,9 @@ struct CRowMapping {
     {
         const __m128i colour = CDiffusionRows::Clamp(
             _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * x)), fromLeft));
-        const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
-        if (lanes != lastLanes) {
-            lastIndex = search.Nearest(colour);
-            lastLanes = lanes;
-        }
-        target[x] = lastIndex;
-        const __m128i error = _mm_sub_epi16(colour, paletteLanes[lastIndex]);
+        const uint8_t index = nearest.Nearest(colour);
+        target[x] = index;
+        const __m128i error = _mm_sub_epi16(colour, paletteLanes[index]);
         fromLeft = _mm_cvtsi128_si64(error) != 0 ? CDiffusionRows::Spread(above, x, error) : _mm_setzero_si128();
     }
 };
@@ -184,28 +205,14 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
     CNearestColourSearch search(palette, searched);
 
     if (!errorDiffusion) {
-        uint64_t lastLanes = 0;
-        uint8_t lastIndex = 0;
-        bool searchedOnce = false;
+        CCachedNearest nearest{search};
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = source.Row(y);
             uint8_t* target = result.Row(y);
-            for (int x = 0; x < width; ++x) {
-                const __m128i colour = LanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0});
-                const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
-                if (!searchedOnce || lanes != lastLanes) {
-                    lastIndex = search.Nearest(colour);
-                    lastLanes = lanes;
-                    searchedOnce = true;
-                }
-                target[x] = lastIndex;
-            }
+            for (int x = 0; x < width; ++x)
+                target[x] = nearest.Nearest(LanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}));
         }
-        if (searchedOnce) {
-            result.lastColour = RGBQuad{uint8_t(lastLanes), uint8_t(lastLanes >> 16), uint8_t(lastLanes >> 32), 0};
-            result.lastIndex = lastIndex;
-            result.lastValid = true;
-        }
+        nearest.LeaveIn(result);
         return;
     }
 
@@ -213,8 +220,8 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
     for (uint32_t i = 0; i < 256; ++i)
         paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(palette[i]) : _mm_setzero_si128();
     CDiffusionRows rows(width);
-    CRowMapping lower{search, paletteLanes};
-    CRowMapping upper{search, paletteLanes};
+    CRowMapping lower{{search}, paletteLanes};
+    CRowMapping upper{{search}, paletteLanes};
     const CRowMapping* lastRow = &lower;
     if (height > 0)
         rows.Load(rows.rows[0], source.Row(0));
@@ -248,12 +255,7 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
         rows.rows[1] = current;
         rows.rows[2] = above;
     }
-    if (lastRow->lastLanes != CRowMapping::kNoColour) {
-        const uint64_t lanes = lastRow->lastLanes;
-        result.lastColour = RGBQuad{uint8_t(lanes), uint8_t(lanes >> 16), uint8_t(lanes >> 32), 0};
-        result.lastIndex = lastRow->lastIndex;
-        result.lastValid = true;
-    }
+    lastRow->nearest.LeaveIn(result);
 }
 
 }  // namespace
