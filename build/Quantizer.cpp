@@ -96,25 +96,22 @@ bool CQuantizer::FeedImage(const uint8_t* pixelBlock)
     if (bitsPerPixel == 24)
         return FeedTrueColourRows(pixelRows, width, height, rowStride);
     for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = pixelRows + static_cast<size_t>(y) * rowStride;
         for (int64_t x = 0; x < width; ++x) {
-            bool added;
-            if (bitsPerPixel == 24) {
-                const uint8_t* pixel = row + 3 * x;
-                added = InsertColour(root, pixel[2], pixel[1], pixel[0], 0);
-            } else {
-                const RGBQuad& colour = palette[ReadPackedIndex(x, y, bitsPerPixel, rowStride, pixelRows)];
-                added = InsertColour(root, colour.red, colour.green, colour.blue, colour.reserved);
-            }
-            if (!added)
+            const RGBQuad& colour = palette[ReadPackedIndex(x, y, bitsPerPixel, rowStride, pixelRows)];
+            if (!InsertColour(root, colour.red, colour.green, colour.blue, colour.reserved))
                 return false;
-            while (leafCount > treeLimit) {
-                if (!ReduceOneNode())
-                    break;
-            }
+            ReduceToLimit();
         }
     }
     return true;
+}
+
+void CQuantizer::ReduceToLimit()
+{
+    while (leafCount > treeLimit) {
+        if (!ReduceOneNode())
+            break;
+    }
 }
 
 inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, uint8_t red, uint8_t green, uint8_t blue,
@@ -178,10 +175,7 @@ bool CQuantizer::FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int
             endRun();
             if (!InsertByWalk(root, ChildIndexWord(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0], 0))
                 return false;
-            while (leafCount > treeLimit) {
-                if (!ReduceOneNode())
-                    break;
-            }
+            ReduceToLimit();
             runLeaf = lastLeaf;
             runBytes = bytes;
             const uint32_t top = (0xff00u >> lastLeafLevel) & 0xffu;

@@ -49,6 +49,7 @@ private:
     bool InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     void NewNode(OctreeNode* node, unsigned level);
     bool ReduceOneNode();
+    void ReduceToLimit();
     static void CollectLeafColours(const OctreeNode* node, RGBQuad* table, unsigned& entry, unsigned limit);
     static void FreeTree(OctreeNode*& link);
     OctreeNode* TakeNode();
