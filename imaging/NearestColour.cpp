@@ -10,10 +10,10 @@ uint32_t CandidateWord(const RGBQuad& entry, uint32_t index)
     return uint32_t(entry.blue) | (uint32_t(entry.green) << 8) | (uint32_t(entry.red) << 16) | (index << 24);
 }
 
-// Pads a list to a multiple of four words with copies of its first.
+// Pads a list to a multiple of eight words with copies of its first.
 void PadList(std::vector<uint32_t>& list)
 {
-    while (list.size() % 4 != 0)
+    while (list.size() % 8 != 0)
         list.push_back(list[0]);
 }
 
@@ -69,9 +69,9 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     const uint32_t fromCount = parentWhere & kLengthMask;
     const size_t fromStart = parentWhere >> kLengthBits;
     // The part takes the whole's list, which holds every entry that can win in it, when that list
-    // is measured in one step anyway (four at most), and when the store is full: the search stays
+    // is measured in one step anyway (eight at most), and when the store is full: the search stays
     // exact, only slower, and memory stays bounded whatever the palette and the colours asked.
-    if ((level > 0 && fromCount <= 4) || candidates.size() + fromCount + 3 > kStoreLimit) {
+    if ((level > 0 && fromCount <= 8) || candidates.size() + fromCount + 7 > kStoreLimit) {
         cells[level][cell] = parentWhere;
         return parentWhere;
     }
@@ -111,7 +111,7 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     // the store may move the parent's list, which is found again.
     std::vector<uint32_t>& list = candidates;
     const size_t start = list.size();
-    list.resize(start + fromCount + 3);
+    list.resize(start + fromCount + 7);
     from = list.data() + fromStart;
     uint32_t* const first = list.data() + start;
     uint32_t* out = first;
@@ -124,7 +124,7 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
             *out++ = from[4 * g + __builtin_ctz(kept)];
     }
     const auto count = static_cast<uint32_t>(out - first);
-    while ((out - first) % 4 != 0)
+    while ((out - first) % 8 != 0)
         *out++ = *first;
     list.resize(start + static_cast<size_t>(out - first));
     const uint32_t where = (static_cast<uint32_t>(start) << kLengthBits) | static_cast<uint32_t>(count);
