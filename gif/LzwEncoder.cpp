@@ -34,6 +34,8 @@ inline int PixelAt(const uint8_t* row, int x)
 
 CLzwEncoder::CLzwEncoder()
     : slots(new uint64_t[kHashSize]()),
+      dictionary(new uint32_t[kDictionarySize]()),
+      keyOfCode(new uint32_t[kMaxCodes]()),
       packed(new uint8_t[kPackedCapacity]())
 {
     ClearHashTable();
@@ -50,19 +52,24 @@ void CLzwEncoder::ClearHashTable()
     }
 }
 
-inline void CLzwEncoder::EmitCode(int code)
+inline void CLzwEncoder::PackCode(uint32_t code, int bits)
 {
     // Bits above pendingBits are always 0, so the code is simply ORed in; the little-endian
     // eight-byte store writes the whole bytes (and some not yet whole, rewritten later).
-    accumulator |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << pendingBits;
-    pendingBits += codeWidth;
+    accumulator |= static_cast<uint64_t>(code) << pendingBits;
+    pendingBits += bits;
     std::memcpy(packedEnd, &accumulator, sizeof accumulator);
     const int whole = pendingBits >> 3;
     packedEnd += whole;
     accumulator >>= 8 * whole;
     pendingBits &= 7;
-    if (static_cast<size_t>(packedEnd - packed.get()) >= kPackedBlocks * kBlockCapacity)
+    if (static_cast<size_t>(packedEnd - packed.get()) >= kPackedBlocks * kBlockCapacity) [[unlikely]]
         WriteBlocks(kPackedBlocks * kBlockCapacity);
+}
+
+inline void CLzwEncoder::EmitCode(int code)
+{
+    PackCode(static_cast<uint32_t>(code), codeWidth);
 
     // The width grows only after the code is packed, so the decoder, one table entry behind
     // the encoder, reads the next code at the new width.
@@ -77,6 +84,18 @@ inline void CLzwEncoder::EmitCode(int code)
             largestCode = static_cast<int16_t>(codeWidth == kMaxCodeWidth ? kMaxCodes : (1 << codeWidth) - 1);
         }
     }
+}
+
+// The first next code at which an ending string needs more than a packed code and a new entry:
+// the width grows after its code (nextCode > largestCode), or the table is full.
+inline int CLzwEncoder::CodeLimit() const
+{
+    return std::min(largestCode + 1, kMaxCodes);
+}
+
+inline uint32_t CLzwEncoder::DictionaryIndex(uint32_t key)
+{
+    return (key * 0x9E3779B1u) >> (32 - kDictionaryBits);
 }
 
 // Writes the first `bytes` packed bytes as sub-blocks of 254 (the last may be shorter) and moves
@@ -137,19 +156,135 @@ void CLzwEncoder::CompressFrame(const CRaster& frame, int width, CByteStream& ou
     stream = nullptr;
 }
 
+// A fresh, empty table: the dictionary is cleared, and the slots are laid out again only if a
+// key 0 has to be placed away from slot 0 (see CompressPixels).
+void CLzwEncoder::StartTable()
+{
+    std::fill_n(dictionary.get(), kDictionarySize, 0u);
+    slotsInUse = false;
+}
+
+// Lays the slots out as the hashed table would hold the codes made so far, each key put where
+// its probe first finds an empty slot. No key 0 is among them, so no probe stops early.
+void CLzwEncoder::LayOutSlots()
+{
+    ClearHashTable();
+    uint64_t* const table = slots.get();
+    const uint32_t base = generationBase;
+    for (int code = clearCode + 2; code < nextCode; ++code) {
+        const uint32_t key = keyOfCode[code];
+        int slot = static_cast<int>(((key >> 12) << 4) ^ (key & 0xfff));
+        if (static_cast<uint32_t>(table[slot]) >= base) {
+            const int step = slot == 0 ? 1 : kHashSize - slot;
+            do {
+                slot -= step;
+                if (slot < 0)
+                    slot += kHashSize;
+            } while (static_cast<uint32_t>(table[slot]) >= base);
+        }
+        table[slot] = (base + key) | (static_cast<uint64_t>(code) << 32);
+    }
+    slotsInUse = true;
+}
+
+// One pixel the way the hashed table works, probe by probe: used once a key 0 sits where it ends
+// probes, until the next reset.
+inline int CLzwEncoder::StepThroughSlots(int c, int prefix)
+{
+    uint64_t* const table = slots.get();
+    const uint32_t base = generationBase;
+    const uint32_t key = base + ((static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix));
+    int slot = (c << 4) ^ prefix;
+    uint64_t entry = table[slot];
+    uint32_t held = static_cast<uint32_t>(entry);
+    if (held != key && held >= base) {
+        const int step = slot == 0 ? 1 : kHashSize - slot;
+        do {
+            slot -= step;
+            if (slot < 0)
+                slot += kHashSize;
+            entry = table[slot];
+            held = static_cast<uint32_t>(entry);
+            // Only keys above 0 continue the probe: a slot holding key 0 (pixel 0 after prefix
+            // 0) ends it as an empty slot does, and is taken over below.
+        } while (held != key && held > base);
+    }
+    if (held == key)
+        return static_cast<int>(entry >> 32);
+    EmitCode(prefix);
+    if (nextCode < kMaxCodes) {
+        table[slot] = key | (static_cast<uint64_t>(nextCode++) << 32);
+    } else {
+        ResetTable();
+    }
+    return c;
+}
+
+// The string ends and the table is full: it starts again, and the decoder is told.
+void CLzwEncoder::ResetTable()
+{
+    StartTable();
+    nextCode = static_cast<int16_t>(clearCode + 2);
+    resetFlag = true;
+    EmitCode(clearCode);
+}
+
+// The hashed table (5003 slots, each key's probe stepping back from (pixel << 4) ^ prefix) finds
+// a key exactly when it holds it, with one exception: a probe also ends at a slot holding key 0,
+// and the new entry takes that slot. A probe from slot s visits 2s, 3s, ... (mod 5003), so it
+// reaches slot 0 only after 5002 steps: a key 0 in slot 0 ends no probe. Key 0 goes elsewhere
+// only when slot 0 already holds the one other kind of key whose probe starts there (pixel p
+// after the string coded 16p).
+//
+// So until that happens, which is rare, the table is a plain dictionary, kept in a small hash
+// of its own where a key is nearly always in its first slot, and where the slots would be does
+// not matter. The codes' keys are kept in order; if a key 0 must go past slot 0, the slots are
+// laid out from them and the rest of the table's life goes probe by probe.
+//
+// In the dictionary's common step nothing branches on whether the string goes on or ends, which
+// is as good as random from one pixel to the next: a code is packed with width 0 when the string
+// goes on, a found entry is written back over itself, and the next code is counted only when one
+// is taken. What does branch is rare: a dictionary slot taken by another key, a full packing
+// buffer, and a string that ends where the width must grow, the table is full, or the key is 0.
 template <int Bits>
 void CLzwEncoder::CompressPixels(const CRaster& frame)
 {
     const int width = frame.Width();
     const int height = frame.Height();
-    uint64_t* const table = slots.get();
 
-    ClearHashTable();
+    StartTable();
     EmitCode(clearCode);
     if (width <= 0 || height <= 0) {
         FinishCodes();
         return;
     }
+
+    // The common step works on copies of the packing state and the next code, kept in registers:
+    // as members, every byte store of a code would make them be read again from memory.
+    uint32_t* const words = dictionary.get();
+    uint32_t* const keys = keyOfCode.get();
+    uint8_t* const packedStart = packed.get();
+    uint64_t bitsToPack;
+    int bitCount;
+    uint8_t* packedTo;
+    int next;
+    int bitsPerCode;
+    int codeLimit;
+    const auto takeState = [&] {
+        bitsToPack = accumulator;
+        bitCount = pendingBits;
+        packedTo = packedEnd;
+        next = nextCode;
+        bitsPerCode = codeWidth;
+        codeLimit = CodeLimit();
+    };
+    const auto giveState = [&] {
+        accumulator = bitsToPack;
+        pendingBits = bitCount;
+        packedEnd = packedTo;
+        nextCode = static_cast<int16_t>(next);
+    };
+    takeState();
 
     // GIF order: the top row of the picture (the last storage row) first, each left to right.
     int prefix = PixelAt<Bits>(frame.Row(height - 1), 0);
@@ -158,48 +293,84 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
         const uint8_t* const row = frame.Row(y);
         for (; x < width; ++x) {
             const int c = PixelAt<Bits>(row, x);
-            const uint32_t base = generationBase;
-            const uint32_t key = base + ((static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix));
-            int slot = (c << 4) ^ prefix;
-            uint64_t entry = table[slot];
-            uint32_t held = static_cast<uint32_t>(entry);
-            if (held == key) {
-                prefix = static_cast<int>(entry >> 32);
+            if (slotsInUse) [[unlikely]] {
+                giveState();
+                prefix = StepThroughSlots(c, prefix);
+                takeState();
                 continue;
             }
-            if (held >= base) {
-                const int step = slot == 0 ? 1 : kHashSize - slot;
-                bool found = false;
-                do {
-                    slot -= step;
-                    if (slot < 0)
-                        slot += kHashSize;
-                    entry = table[slot];
-                    held = static_cast<uint32_t>(entry);
-                    if (held == key) {
-                        found = true;
-                        break;
-                    }
-                    // Only keys above 0 continue the probe: a slot holding key 0 (pixel 0 after
-                    // prefix 0) ends it as an empty slot does, and is taken over below.
-                } while (held > base);
-                if (found) {
-                    prefix = static_cast<int>(entry >> 32);
-                    continue;
-                }
+            // A word is key << 12 | code; codes start above the clear code, so 0 is empty.
+            const uint32_t key = (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(prefix);
+            uint32_t at = DictionaryIndex(key);
+            uint32_t word = words[at];
+            // One test for "taken by another key": an empty word and the key's own are the
+            // common cases, and which of the two it is must not be a branch.
+            while ((static_cast<uint64_t>((word >> 12) ^ key) * word) != 0) [[unlikely]] {
+                at = (at + 1) & (kDictionarySize - 1);
+                word = words[at];
             }
-            EmitCode(prefix);
-            prefix = c;
-            if (nextCode < kMaxCodes) {
-                table[slot] = key | (static_cast<uint64_t>(nextCode++) << 32);
-            } else {
-                ClearHashTable();
-                nextCode = static_cast<int16_t>(clearCode + 2);
-                resetFlag = true;
-                EmitCode(clearCode);
+            const uint32_t found = word != 0;
+            if ((found ^ 1u) & ((next >= codeLimit) | (key == 0))) [[unlikely]] {
+                giveState();
+                prefix = EndStringTheLongWay(c, prefix, key, at);
+                takeState();
+                continue;
             }
+            const uint32_t foundMask = 0u - found;
+            const uint32_t added = (key << 12) | static_cast<uint32_t>(next);
+            words[at] = added ^ ((added ^ word) & foundMask);
+            keys[next] = key;
+
+            // As PackCode, with width 0 when the string goes on.
+            bitsToPack |= static_cast<uint64_t>(static_cast<uint32_t>(prefix) & ~foundMask) << bitCount;
+            bitCount += bitsPerCode & ~static_cast<int>(foundMask);
+            std::memcpy(packedTo, &bitsToPack, sizeof bitsToPack);
+            const int whole = bitCount >> 3;
+            packedTo += whole;
+            bitsToPack >>= 8 * whole;
+            bitCount &= 7;
+            if (static_cast<size_t>(packedTo - packedStart) >= kPackedBlocks * kBlockCapacity) [[unlikely]] {
+                giveState();
+                WriteBlocks(kPackedBlocks * kBlockCapacity);
+                takeState();
+            }
+
+            next += static_cast<int>(found ^ 1u);
+            prefix = c ^ ((c ^ static_cast<int>(word & 0xfff)) & static_cast<int>(foundMask));
         }
     }
+    giveState();
     EmitCode(prefix);
     FinishCodes();
+}
+
+// Whether a code made since the last reset has a key whose probe starts at slot 0, so that it
+// holds that slot: pixel p after the string coded 16p, p > 0.
+bool CLzwEncoder::SlotZeroTaken() const
+{
+    for (int code = clearCode + 2; code < nextCode; ++code) {
+        const uint32_t key = keyOfCode[code];
+        if ((((key >> 12) << 4) ^ (key & 0xfff)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A string ends where the common step cannot take it: the width grows after its code, the table
+// is full, or its key is 0.
+int CLzwEncoder::EndStringTheLongWay(int c, int prefix, uint32_t key, uint32_t at)
+{
+    if (key == 0 && SlotZeroTaken()) {
+        LayOutSlots();
+        return StepThroughSlots(c, prefix);
+    }
+    EmitCode(prefix);
+    if (nextCode < kMaxCodes) {
+        dictionary[at] = (key << 12) | static_cast<uint32_t>(nextCode);
+        keyOfCode[nextCode] = key;
+        ++nextCode;
+    } else {
+        ResetTable();
+    }
+    return c;
 }

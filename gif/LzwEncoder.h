@@ -30,7 +30,16 @@ public:
 private:
     template <int Bits>
     void CompressPixels(const CRaster& frame);
+    void StartTable();
+    void ResetTable();
     void ClearHashTable();
+    void LayOutSlots();
+    bool SlotZeroTaken() const;
+    int StepThroughSlots(int c, int prefix);
+    int EndStringTheLongWay(int c, int prefix, uint32_t key, uint32_t at);
+    static uint32_t DictionaryIndex(uint32_t key);
+    int CodeLimit() const;
+    void PackCode(uint32_t code, int bits);
     void EmitCode(int code);
     void FinishCodes();
     void WriteBlocks(size_t bytes);
@@ -42,6 +51,13 @@ private:
     static constexpr int kKeyBits = 20;
     std::unique_ptr<uint64_t[]> slots;
     uint32_t generationBase = 0;
+    bool slotsInUse = false;     // the slots hold the table, from a key 0 placed past slot 0
+
+    // The table as a dictionary while slot layout does not matter: key << 12 | code per word.
+    static constexpr int kDictionaryBits = 14;
+    static constexpr uint32_t kDictionarySize = 1u << kDictionaryBits;
+    std::unique_ptr<uint32_t[]> dictionary;
+    std::unique_ptr<uint32_t[]> keyOfCode;  // per code made since the last reset, its key
 
     CByteStream* stream = nullptr;
     int initialWidth = 0;

@@ -210,7 +210,8 @@ namespace {
 
 // The encoder written the plain way: a table refilled with -1 on every reset, codes packed
 // one byte at a time into 254-byte sub-blocks. The encoder under test must give its bytes.
-std::vector<uint8_t> PlainLzw(const std::vector<uint8_t>& topFirst, int initialWidth)
+// keyZeroStops counts the probes that ended at a key 0 held away from slot 0.
+std::vector<uint8_t> PlainLzw(const std::vector<uint8_t>& topFirst, int initialWidth, int* keyZeroStops = nullptr)
 {
     constexpr int kSize = CLzwEncoder::kHashSize;
     std::vector<int32_t> hashes(kSize, -1);
@@ -276,6 +277,8 @@ std::vector<uint8_t> PlainLzw(const std::vector<uint8_t>& topFirst, int initialW
                     slot += kSize;
                 found = hashes[slot] == key;
             } while (!found && hashes[slot] > 0);
+            if (!found && hashes[slot] == 0 && keyZeroStops != nullptr)
+                ++*keyZeroStops;
         }
         if (found) {
             prefix = codes[slot];
@@ -311,7 +314,41 @@ std::vector<uint8_t> MostlyZero(int width, int height, unsigned seed)
     return indices;
 }
 
+// Pixels 0, 1 and 16 with runs of 0: string 16 then pixel 1 takes slot 0 early, so key 0
+// (pixel 0 after string 0) lands high in the table, where other keys' probes pass.
+std::vector<uint8_t> SlotZeroTakenEarly(size_t count, unsigned seed)
+{
+    std::vector<uint8_t> indices = {16, 1};
+    while (indices.size() < count) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 8;
+        if (pick < 3)
+            indices.insert(indices.end(), 1 + (seed >> 8) % 4, 0);
+        else
+            indices.push_back(pick < 5 ? 16 : pick < 7 ? 1 : static_cast<uint8_t>(seed >> 24));
+    }
+    indices.resize(count);
+    return indices;
+}
+
 }  // namespace
+
+TEST(LzwEncoder, AKeyZeroAwayFromSlotZeroEndsProbesAsTheHashedTableDoes)
+{
+    int framesWithStops = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto indices = SlotZeroTakenEarly(300 * 200, seed);
+        int stops = 0;
+        const auto expected = PlainLzw(indices, 9, &stops);
+        framesWithStops += stops > 0;
+        auto frame = MakeFrame(300, 200, 8, indices);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(Compress(*frame), expected);
+    }
+    // The frames must reach the case they are made for.
+    EXPECT_GE(framesWithStops, 3);
+}
 
 TEST(LzwEncoder, BytesMatchThePlainEncoder)
 {
