@@ -13,10 +13,13 @@ constexpr int kMaxCodeWidth = 12;
 constexpr size_t kBlockCapacity = 254; // data bytes per sub-block
 constexpr uint32_t kGenerationStep = 1u << 20;
 constexpr uint32_t kLastGenerationBase = 4095u << 20;
-// Bytes are collected for this many whole sub-blocks before they go out; a code adds at most two
-// bytes, and each one is packed by an eight-byte store, hence the spare room.
+// Bytes are collected for this many whole sub-blocks before they go out. The common step of
+// CompressPixels looks at the buffer once per run of up to kRunPixels pixels, so there is room
+// for a run's codes after them: at most one per pixel and a few clear codes, of up to 12 bits
+// each, and the eight-byte store that packs the last.
 constexpr size_t kPackedBlocks = 32;
-constexpr size_t kPackedCapacity = kPackedBlocks * kBlockCapacity + 16;
+constexpr int kRunPixels = 65536;
+constexpr size_t kPackedCapacity = kPackedBlocks * kBlockCapacity + 2 * kRunPixels + 64;
 
 // The palette index at column x of a row; Bits is the frame's depth, fixed at compile time.
 template <int Bits>
@@ -35,7 +38,6 @@ inline int PixelAt(const uint8_t* row, int x)
 CLzwEncoder::CLzwEncoder()
     : slots(new uint64_t[kHashSize]()),
       dictionary(new uint32_t[kDictionarySize]()),
-      keyOfCode(new uint32_t[kMaxCodes]()),
       packed(new uint8_t[kPackedCapacity]())
 {
     ClearHashTable();
@@ -164,10 +166,16 @@ void CLzwEncoder::StartTable()
     slotsInUse = false;
 }
 
-// Lays the slots out as the hashed table would hold the codes made so far, each key put where
-// its probe first finds an empty slot. No key 0 is among them, so no probe stops early.
+// Lays the slots out as the hashed table would hold the codes made so far, in the order they
+// were made, each key put where its probe first finds an empty slot. No key 0 is among them, so
+// no probe stops early.
 void CLzwEncoder::LayOutSlots()
 {
+    uint32_t keyOfCode[kMaxCodes];
+    for (uint32_t k = 0; k < kDictionarySize; ++k) {
+        if (dictionary[k] != 0)
+            keyOfCode[dictionary[k] & 0xfff] = dictionary[k] >> 12;
+    }
     ClearHashTable();
     uint64_t* const table = slots.get();
     const uint32_t base = generationBase;
@@ -238,8 +246,8 @@ void CLzwEncoder::ResetTable()
 //
 // So until that happens, which is rare, the table is a plain dictionary, kept in a small hash
 // of its own where a key is nearly always in its first slot, and where the slots would be does
-// not matter. The codes' keys are kept in order; if a key 0 must go past slot 0, the slots are
-// laid out from them and the rest of the table's life goes probe by probe.
+// not matter. If a key 0 must go past slot 0, the slots are laid out from the dictionary's codes
+// and the rest of the table's life goes probe by probe.
 //
 // In the dictionary's common step nothing branches on whether the string goes on or ends, which
 // is as good as random from one pixel to the next: a code is packed with width 0 when the string
@@ -262,7 +270,6 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
     // The common step works on copies of the packing state and the next code, kept in registers:
     // as members, every byte store of a code would make them be read again from memory.
     uint32_t* const words = dictionary.get();
-    uint32_t* const keys = keyOfCode.get();
     uint8_t* const packedStart = packed.get();
     uint64_t bitsToPack;
     int bitCount;
@@ -291,52 +298,54 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
     int x = 1;
     for (int y = height - 1; y >= 0; --y, x = 0) {
         const uint8_t* const row = frame.Row(y);
-        for (; x < width; ++x) {
-            const int c = PixelAt<Bits>(row, x);
-            if (slotsInUse) [[unlikely]] {
+        while (x < width) {
+            const int runEnd = std::min(width, x + kRunPixels);
+            if (static_cast<size_t>(packedTo - packedStart) >= kPackedBlocks * kBlockCapacity) {
                 giveState();
-                prefix = StepThroughSlots(c, prefix);
+                WriteBlocks((static_cast<size_t>(packedTo - packedStart) / kBlockCapacity) * kBlockCapacity);
                 takeState();
-                continue;
             }
-            // A word is key << 12 | code; codes start above the clear code, so 0 is empty.
-            const uint32_t key = (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(prefix);
-            uint32_t at = DictionaryIndex(key);
-            uint32_t word = words[at];
-            // One test for "taken by another key": an empty word and the key's own are the
-            // common cases, and which of the two it is must not be a branch.
-            while ((static_cast<uint64_t>((word >> 12) ^ key) * word) != 0) [[unlikely]] {
-                at = (at + 1) & (kDictionarySize - 1);
-                word = words[at];
-            }
-            const uint32_t found = word != 0;
-            if ((found ^ 1u) & ((next >= codeLimit) | (key == 0))) [[unlikely]] {
-                giveState();
-                prefix = EndStringTheLongWay(c, prefix, key, at);
-                takeState();
-                continue;
-            }
-            const uint32_t foundMask = 0u - found;
-            const uint32_t added = (key << 12) | static_cast<uint32_t>(next);
-            words[at] = added ^ ((added ^ word) & foundMask);
-            keys[next] = key;
+            for (; x < runEnd; ++x) {
+                const int c = PixelAt<Bits>(row, x);
+                if (slotsInUse) [[unlikely]] {
+                    giveState();
+                    prefix = StepThroughSlots(c, prefix);
+                    takeState();
+                    continue;
+                }
+                // A word is key << 12 | code; codes start above the clear code, so 0 is empty.
+                const uint32_t key = (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(prefix);
+                uint32_t at = DictionaryIndex(key);
+                uint32_t word = words[at];
+                // One test for "taken by another key": an empty word and the key's own are the
+                // common cases, and which of the two it is must not be a branch.
+                while ((static_cast<uint64_t>((word >> 12) ^ key) * word) != 0) [[unlikely]] {
+                    at = (at + 1) & (kDictionarySize - 1);
+                    word = words[at];
+                }
+                const uint32_t found = word != 0;
+                if ((found ^ 1u) & ((next >= codeLimit) | (key == 0))) [[unlikely]] {
+                    giveState();
+                    prefix = EndStringTheLongWay(c, prefix, key, at);
+                    takeState();
+                    continue;
+                }
+                const uint32_t foundMask = 0u - found;
+                const uint32_t added = (key << 12) | static_cast<uint32_t>(next);
+                words[at] = added ^ ((added ^ word) & foundMask);
 
-            // As PackCode, with width 0 when the string goes on.
-            bitsToPack |= static_cast<uint64_t>(static_cast<uint32_t>(prefix) & ~foundMask) << bitCount;
-            bitCount += bitsPerCode & ~static_cast<int>(foundMask);
-            std::memcpy(packedTo, &bitsToPack, sizeof bitsToPack);
-            const int whole = bitCount >> 3;
-            packedTo += whole;
-            bitsToPack >>= 8 * whole;
-            bitCount &= 7;
-            if (static_cast<size_t>(packedTo - packedStart) >= kPackedBlocks * kBlockCapacity) [[unlikely]] {
-                giveState();
-                WriteBlocks(kPackedBlocks * kBlockCapacity);
-                takeState();
-            }
+                // As PackCode, with width 0 when the string goes on.
+                bitsToPack |= static_cast<uint64_t>(static_cast<uint32_t>(prefix) & ~foundMask) << bitCount;
+                bitCount += bitsPerCode & ~static_cast<int>(foundMask);
+                std::memcpy(packedTo, &bitsToPack, sizeof bitsToPack);
+                const int whole = bitCount >> 3;
+                packedTo += whole;
+                bitsToPack >>= 8 * whole;
+                bitCount &= 7;
 
-            next += static_cast<int>(found ^ 1u);
-            prefix = c ^ ((c ^ static_cast<int>(word & 0xfff)) & static_cast<int>(foundMask));
+                next += static_cast<int>(found ^ 1u);
+                prefix = c ^ ((c ^ static_cast<int>(word & 0xfff)) & static_cast<int>(foundMask));
+            }
         }
     }
     giveState();
@@ -344,13 +353,13 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
     FinishCodes();
 }
 
-// Whether a code made since the last reset has a key whose probe starts at slot 0, so that it
-// holds that slot: pixel p after the string coded 16p, p > 0.
+// Whether the table holds a key whose probe starts at slot 0, so that it holds that slot:
+// pixel p after the string coded 16p, p > 0.
 bool CLzwEncoder::SlotZeroTaken() const
 {
-    for (int code = clearCode + 2; code < nextCode; ++code) {
-        const uint32_t key = keyOfCode[code];
-        if ((((key >> 12) << 4) ^ (key & 0xfff)) == 0)
+    for (uint32_t k = 0; k < kDictionarySize; ++k) {
+        const uint32_t key = dictionary[k] >> 12;
+        if (dictionary[k] != 0 && (((key >> 12) << 4) ^ (key & 0xfff)) == 0)
             return true;
     }
     return false;
@@ -367,7 +376,6 @@ int CLzwEncoder::EndStringTheLongWay(int c, int prefix, uint32_t key, uint32_t a
     EmitCode(prefix);
     if (nextCode < kMaxCodes) {
         dictionary[at] = (key << 12) | static_cast<uint32_t>(nextCode);
-        keyOfCode[nextCode] = key;
         ++nextCode;
     } else {
         ResetTable();

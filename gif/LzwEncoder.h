@@ -57,7 +57,6 @@ private:
     static constexpr int kDictionaryBits = 14;
     static constexpr uint32_t kDictionarySize = 1u << kDictionaryBits;
     std::unique_ptr<uint32_t[]> dictionary;
-    std::unique_ptr<uint32_t[]> keyOfCode;  // per code made since the last reset, its key
 
     CByteStream* stream = nullptr;
     int initialWidth = 0;

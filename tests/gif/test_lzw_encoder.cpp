@@ -365,6 +365,8 @@ TEST(LzwEncoder, BytesMatchThePlainEncoder)
         {1, 1, 8, {0}},
         {3, 1, 8, {0, 0, 0}},
         {254 * 8 / 9 + 5, 1, 8, MakeIndices(254 * 8 / 9 + 5, 1, 8, Pattern::Stripes)},
+        // Rows longer than the runs the packing buffer is checked after.
+        {140000, 3, 8, MakeIndices(140000, 3, 8, Pattern::Noise, 8)},
     };
     CLzwEncoder shared;
     for (const Case& c : cases) {
