@@ -120,6 +120,19 @@ inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, u
     OctreeNode** at = &link;
     OctreeNode* node = *at;
     unsigned level = 0;
+    OctreeNode*& shortcut = shortcuts[childIndices >> (3 * (8 - kShortcutLevel))];
+    if (shortcut != nullptr) {
+        node = shortcut;
+        level = kShortcutLevel;
+    } else {
+        while (node != nullptr && !node->isLeaf && level < kShortcutLevel) {
+            at = &node->children[ChildIndexAt(childIndices, level)];
+            node = *at;
+            ++level;
+        }
+        if (level == kShortcutLevel && node != nullptr)
+            shortcut = node;
+    }
     while (node != nullptr && !node->isLeaf) {
         at = &node->children[ChildIndexAt(childIndices, level)];
         node = *at;
@@ -138,51 +151,19 @@ inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, u
     return true;
 }
 
-// The common case, kept tight: whether a pixel ends in the last colour's leaf is read from its
-// packed bytes (the leaf at level L takes the colours whose channels share its top L bits), and
-// the sums of a run of such pixels are added to the leaf once, when the run ends: before the
-// next insertion, which may merge that leaf.
+// Every pixel walks the tree from its level-3 node. Skipping the walk for a pixel that ends in
+// the last pixel's leaf was tried: whether it does is as good as random in a photograph, and the
+// guesses the processor got wrong cost more than the walks saved.
 bool CQuantizer::FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int64_t height, size_t rowStride)
 {
-    OctreeNode* runLeaf = nullptr;
-    uint32_t runBytes = 0;
-    uint32_t runMask = 0;
-    uint64_t runCount = 0, runRed = 0, runGreen = 0, runBlue = 0;
-    const auto endRun = [&] {
-        if (runCount == 0)
-            return;
-        runLeaf->pixelCount += runCount;
-        runLeaf->redSum += runRed;
-        runLeaf->greenSum += runGreen;
-        runLeaf->blueSum += runBlue;
-        runCount = runRed = runGreen = runBlue = 0;
-    };
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* pixel = pixelRows + static_cast<size_t>(y) * rowStride;
         for (int64_t x = 0; x < width; ++x, pixel += 3) {
-            uint32_t bytes;
-            if (x + 1 < width)
-                std::memcpy(&bytes, pixel, sizeof bytes);  // the fourth byte is masked off below
-            else
-                bytes = uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 8) | (uint32_t(pixel[2]) << 16);
-            if (runLeaf != nullptr && ((bytes ^ runBytes) & runMask) == 0) {
-                ++runCount;
-                runRed += pixel[2];
-                runGreen += pixel[1];
-                runBlue += pixel[0];
-                continue;
-            }
-            endRun();
             if (!InsertByWalk(root, ChildIndexWord(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0], 0))
                 return false;
             ReduceToLimit();
-            runLeaf = lastLeaf;
-            runBytes = bytes;
-            const uint32_t top = (0xff00u >> lastLeafLevel) & 0xffu;
-            runMask = top | (top << 8) | (top << 16);
         }
     }
-    endRun();
     return true;
 }
 
@@ -255,6 +236,8 @@ bool CQuantizer::ReduceOneNode()
 
     OctreeNode* node = reducibleLists[level];
     reducibleLists[level] = node->nextReducible;
+    if (static_cast<unsigned>(level) < kShortcutLevel)
+        std::memset(shortcuts, 0, sizeof shortcuts);
     lastLeaf = nullptr;  // the merge may release it, or make an ancestor the leaf of its colours
     node->nextReducible = nullptr;
 

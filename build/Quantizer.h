@@ -65,6 +65,11 @@ private:
     unsigned lastLeafLevel = 0;
     unsigned leafCount = 0;
     OctreeNode* reducibleLists[kLevels] = {};
+    // For each choice of the first three children, the node at level 3 below them once a walk has
+    // met it: the walk starts there. A merge at a shallower level may release such nodes, so it
+    // forgets them all.
+    static constexpr unsigned kShortcutLevel = 3;
+    OctreeNode* shortcuts[1u << (3 * kShortcutLevel)] = {};
     unsigned treeLimit;
     unsigned outputLimit;
     unsigned colourBits;

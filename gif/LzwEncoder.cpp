@@ -357,10 +357,12 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
 // pixel p after the string coded 16p, p > 0.
 bool CLzwEncoder::SlotZeroTaken() const
 {
-    for (uint32_t k = 0; k < kDictionarySize; ++k) {
-        const uint32_t key = dictionary[k] >> 12;
-        if (dictionary[k] != 0 && (((key >> 12) << 4) ^ (key & 0xfff)) == 0)
-            return true;
+    for (uint32_t pixel = 1; pixel < 256 && int(pixel << 4) < nextCode; ++pixel) {
+        const uint32_t key = (pixel << 12) | (pixel << 4);
+        for (uint32_t at = DictionaryIndex(key); dictionary[at] != 0; at = (at + 1) & (kDictionarySize - 1)) {
+            if ((dictionary[at] >> 12) == key)
+                return true;
+        }
     }
     return false;
 }

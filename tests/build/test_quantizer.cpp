@@ -466,7 +466,10 @@ TEST(Quantizer, FeedMatchesThePlainOctreeOnTrueColourFrames)
     };
     for (const Case& c : {Case{1, 50, 256, 7, 256}, Case{2, 33, 256, 7, 40}, Case{3, 40, 256, 7, 8},
                           Case{5, 31, 64, 7, 256}, Case{101, 67, 256, 7, 12}, Case{257, 40, 256, 8, 6},
-                          Case{96, 64, 16, 5, 30}, Case{64, 64, 256, 7, 0}, Case{320, 240, 256, 7, 16}}) {
+                          Case{96, 64, 16, 5, 30}, Case{64, 64, 256, 7, 0}, Case{320, 240, 256, 7, 16},
+                          // Noise into 16 leaves merges near the root all the time; leaves at
+                          // level 2 and 3 end walks before or at the node a walk starts from.
+                          Case{80, 60, 16, 7, 256}, Case{80, 60, 16, 2, 256}, Case{80, 60, 16, 3, 256}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " limit " << c.limit << " bits " << c.bits
                                         << " noise " << c.noise);
         std::vector<Rgb> pixels(size_t(c.width) * c.height);
