@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "imaging/Raster.h"
 
@@ -43,11 +43,7 @@ public:
     // ignored), each 0..255: the form of the mapping's working pixels.
     uint8_t Nearest(__m128i colour)
     {
-        const uint64_t lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
-        const uint32_t cell = static_cast<uint32_t>(((lanes >> 3) & 0x1f) | ((lanes >> 14) & 0x3e0) | ((lanes >> 25) & 0x7c00));
-        uint32_t where = cells[kLevels - 1][cell];
-        if (where == kUnbuilt)
-            where = BuildCell(kLevels - 1, cell);
+        const uint32_t where = ListOf(colour);
         const uint32_t* candidate = candidates.data() + (where >> kLengthBits);
         const uint32_t count = where & kLengthMask;
         // Lists hold eight words or more, and most hold just eight: measured in one step, with no
@@ -61,7 +57,35 @@ public:
         return static_cast<uint8_t>(_mm_cvtsi128_si32(best));
     }
 
+    // The same answer, measuring eight candidates at once; only for processors with AVX2.
+    [[gnu::target("avx2")]] uint8_t NearestWide(__m128i colour)
+    {
+        const uint32_t where = ListOf(colour);
+        const uint32_t* candidate = candidates.data() + (where >> kLengthBits);
+        const uint32_t count = where & kLengthMask;
+        const __m256i colours = _mm256_broadcastq_epi64(colour);
+        __m256i best = KeysOfEight(candidate, colours);
+        for (const uint32_t* end = candidate + count; (candidate += 8) < end;)
+            best = _mm256_min_epi32(best, KeysOfEight(candidate, colours));
+        __m128i least = _mm_min_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+        least = _mm_min_epi32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_epi32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint8_t>(_mm_cvtsi128_si32(least));
+    }
+
+    static bool WideAvailable() { return __builtin_cpu_supports("avx2"); }
+
 private:
+    // The finest cell's list for a colour (16-bit lanes as above): where it starts in the store,
+    // and its length.
+    uint32_t ListOf(__m128i colour)
+    {
+        const uint64_t lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
+        const uint32_t cell = static_cast<uint32_t>(((lanes >> 3) & 0x1f) | ((lanes >> 14) & 0x3e0) | ((lanes >> 25) & 0x7c00));
+        const uint32_t where = cells[kLevels - 1][cell];
+        return where != kUnbuilt ? where : BuildCell(kLevels - 1, cell);
+    }
+
     // Level l splits each channel into 2^(l + 2) parts: 4, 8, 16 and 32 (the finest level's cell
     // is found from the lanes above: 5 bits of each channel).
     static constexpr int kLevels = 4;
@@ -104,6 +128,20 @@ private:
     {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate));
         return _mm_or_si128(_mm_slli_epi32(SquaredDistances(words, colour), 8), _mm_srli_epi32(words, 24));
+    }
+
+    [[gnu::target("avx2")]] static __m256i KeysOfEight(const uint32_t* candidate, __m256i colours)
+    {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(candidate));
+        const __m256i colourBytes = _mm256_and_si256(words, _mm256_set1_epi32(0x00ffffff));
+        const __m256i low = _mm256_sub_epi16(_mm256_unpacklo_epi8(colourBytes, _mm256_setzero_si256()), colours);
+        const __m256i high = _mm256_sub_epi16(_mm256_unpackhi_epi8(colourBytes, _mm256_setzero_si256()), colours);
+        const __m256 lowPairs = _mm256_castsi256_ps(_mm256_madd_epi16(low, low));
+        const __m256 highPairs = _mm256_castsi256_ps(_mm256_madd_epi16(high, high));
+        const __m256i distances =
+            _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm256_castps_si256(_mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(3, 1, 3, 1))));
+        return _mm256_or_si256(_mm256_slli_epi32(distances, 8), _mm256_srli_epi32(words, 24));
     }
 
     static __m128i Min(__m128i a, __m128i b)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -131,6 +132,8 @@ __m128i LanesOf(RGBQuad colour)
 }
 
 // The search behind the one-colour cache that the plain pass keeps in the result.
+// kWide: the search that measures eight candidates at once (AVX2).
+template <bool kWide>
 struct CCachedNearest {
     CNearestColourSearch& search;
     // No colour has these lanes (each holds 0..255, the fourth 0), so the first pixel searches.
@@ -138,11 +141,11 @@ struct CCachedNearest {
     uint64_t lastLanes = kNoColour;
     uint8_t lastIndex = 0;
 
-    uint8_t Nearest(__m128i colour)
+    [[gnu::always_inline]] uint8_t Nearest(__m128i colour)
     {
         const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
         if (lanes != lastLanes) {
-            lastIndex = search.Nearest(colour);
+            lastIndex = kWide ? search.NearestWide(colour) : search.Nearest(colour);
             lastLanes = lanes;
         }
         return lastIndex;
@@ -160,8 +163,9 @@ struct CCachedNearest {
 };
 
 // The mapping of one row with diffusion, a pixel per step.
+template <bool kWide>
 struct CRowMapping {
-    CCachedNearest nearest;
+    CCachedNearest<kWide> nearest;
     const __m128i* paletteLanes;
     const int16_t* pixels = nullptr;
     int16_t* above = nullptr;
@@ -176,7 +180,7 @@ struct CRowMapping {
         fromLeft = _mm_setzero_si128();
     }
 
-    void Step(int x)
+    [[gnu::always_inline]] void Step(int x)
     {
         const __m128i colour = CDiffusionRows::Clamp(
             _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * x)), fromLeft));
@@ -187,42 +191,18 @@ struct CRowMapping {
     }
 };
 
-// The same mapping for the build's case, a 24-bit source and an 8-bit result, working on the rows
-// directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
-// leaves it.
-//
-// With diffusion, rows are mapped two at a time, the upper one two pixels behind: pixel x of a
-// row needs pixels x - 1, x and x + 1 of the row below done, and gets their shares in the same
-// order as when the rows are mapped one after the other, so the result is the same; the two
-// rows' steps do not wait for each other, which is where the time goes.
-void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
+template <bool kWide>
+[[gnu::always_inline]] inline void MapWithDiffusion(CRaster& source, CRaster& result, CNearestColourSearch& search)
 {
     const int width = source.Width();
     const int height = source.Height();
-    const uint32_t searched = std::min(result.ColoursImportant() != 0 ? result.ColoursImportant() : result.ColoursUsed(),
-                                       result.ColoursUsed());
-    const RGBQuad* palette = result.Palette();
-    CNearestColourSearch search(palette, searched);
-
-    if (!errorDiffusion) {
-        CCachedNearest nearest{search};
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = source.Row(y);
-            uint8_t* target = result.Row(y);
-            for (int x = 0; x < width; ++x)
-                target[x] = nearest.Nearest(LanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}));
-        }
-        nearest.LeaveIn(result);
-        return;
-    }
-
     __m128i paletteLanes[256];
     for (uint32_t i = 0; i < 256; ++i)
-        paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(palette[i]) : _mm_setzero_si128();
+        paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(result.Palette()[i]) : _mm_setzero_si128();
     CDiffusionRows rows(width);
-    CRowMapping lower{{search}, paletteLanes};
-    CRowMapping upper{{search}, paletteLanes};
-    const CRowMapping* lastRow = &lower;
+    CRowMapping<kWide> lower{{search}, paletteLanes};
+    CRowMapping<kWide> upper{{search}, paletteLanes};
+    const CRowMapping<kWide>* lastRow = &lower;
     if (height > 0)
         rows.Load(rows.rows[0], source.Row(0));
     for (int y = 0; y < height; y += 2) {
@@ -256,6 +236,51 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
         rows.rows[2] = above;
     }
     lastRow->nearest.LeaveIn(result);
+}
+
+void MapWithDiffusionNarrow(CRaster& source, CRaster& result, CNearestColourSearch& search)
+{
+    MapWithDiffusion<false>(source, result, search);
+}
+
+[[gnu::target("avx2")]] void MapWithDiffusionWide(CRaster& source, CRaster& result, CNearestColourSearch& search)
+{
+    MapWithDiffusion<true>(source, result, search);
+}
+
+std::atomic<bool> wideSearchAllowed{true};
+
+// The same mapping for the build's case, a 24-bit source and an 8-bit result, working on the rows
+// directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
+// leaves it.
+//
+// With diffusion, rows are mapped two at a time, the upper one two pixels behind: pixel x of a
+// row needs pixels x - 1, x and x + 1 of the row below done, and gets their shares in the same
+// order as when the rows are mapped one after the other, so the result is the same; the two
+// rows' steps do not wait for each other, which is where the time goes.
+void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
+{
+    const int width = source.Width();
+    const int height = source.Height();
+    const uint32_t searched = std::min(result.ColoursImportant() != 0 ? result.ColoursImportant() : result.ColoursUsed(),
+                                       result.ColoursUsed());
+    CNearestColourSearch search(result.Palette(), searched);
+
+    if (!errorDiffusion) {
+        CCachedNearest<false> nearest{search};
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = source.Row(y);
+            uint8_t* target = result.Row(y);
+            for (int x = 0; x < width; ++x)
+                target[x] = nearest.Nearest(LanesOf(RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0}));
+        }
+        nearest.LeaveIn(result);
+        return;
+    }
+    if (wideSearchAllowed.load(std::memory_order_relaxed) && CNearestColourSearch::WideAvailable())
+        MapWithDiffusionWide(source, result, search);
+    else
+        MapWithDiffusionNarrow(source, result, search);
 }
 
 }  // namespace
@@ -327,6 +352,11 @@ bool CRaster::DecreaseBpp(unsigned targetBits, bool errorDiffusion, const RGBQua
         SetLastError("DecreaseBpp can't allocate memory");
         return false;
     }
+}
+
+void AllowWideNearestSearch(bool allowed)
+{
+    wideSearchAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 uint8_t CRaster::NearestPaletteIndex(RGBQuad colour)

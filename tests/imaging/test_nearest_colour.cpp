@@ -27,6 +27,15 @@ uint8_t Scan(const std::vector<RGBQuad>& palette, uint32_t count, RGBQuad c)
     return index;
 }
 
+// The answers of both searches where the processor has both, else of the four-wide one only.
+bool BothAnswer(CNearestColourSearch& search, RGBQuad c, uint8_t expected)
+{
+    if (search.Nearest(c.blue, c.green, c.red) != expected)
+        return false;
+    return !CNearestColourSearch::WideAvailable() ||
+           search.NearestWide(_mm_setr_epi16(c.blue, c.green, c.red, 0, 0, 0, 0, 0)) == expected;
+}
+
 enum class PaletteKind { Random, Clustered, OctreeLike, Duplicates, Grey, Tiny };
 
 std::vector<RGBQuad> MakePalette(PaletteKind kind, std::mt19937& random)
@@ -84,7 +93,7 @@ TEST(NearestColourSearch, AnswersWhatTheScanAnswers)
                          uint8_t(std::clamp(e.green + int(random() % 5) - 2, 0, 255)),
                          uint8_t(std::clamp(e.red + int(random() % 5) - 2, 0, 255)), 0};
                 }
-                if (search.Nearest(c.blue, c.green, c.red) != Scan(palette, count, c))
+                if (!BothAnswer(search, c, Scan(palette, count, c)))
                     ++mismatches;
             }
             EXPECT_EQ(mismatches, 0);
@@ -106,15 +115,18 @@ TEST(NearestColourSearch, AFullStoreKeepsTheAnswersExact)
     for (int cell = 0; cell < 32768; ++cell) {
         const RGBQuad c{uint8_t((cell & 31) * 8 + random() % 8), uint8_t((cell >> 5 & 31) * 8 + random() % 8),
                         uint8_t((cell >> 10) * 8 + random() % 8), 0};
-        if (search.Nearest(c.blue, c.green, c.red) != Scan(palette, 256, c))
+        if (!BothAnswer(search, c, Scan(palette, 256, c)))
             ++mismatches;
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_LE(search.StoredCandidates(), CNearestColourSearch::kStoreLimit);
 }
 
-TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
+namespace {
+
+void ExpectDiffusedFramesMatchThePixelByPixelPass(bool wide)
 {
+    AllowWideNearestSearch(wide);
     std::mt19937 random(11);
     for (PaletteKind kind : {PaletteKind::Random, PaletteKind::OctreeLike, PaletteKind::Duplicates, PaletteKind::Tiny}) {
         for (bool diffusion : {true, false}) {
@@ -124,7 +136,7 @@ TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
                  {std::tuple{256u, 37 + int(random() % 20), 23 + int(random() % 20)},
                   std::tuple{40u, 37 + int(random() % 20), 23 + int(random() % 20)}, std::tuple{256u, 1, 1},
                   std::tuple{256u, 1, 4}, std::tuple{256u, 2, 3}, std::tuple{40u, 3, 2}, std::tuple{256u, 4, 5}}) {
-                SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " diffusion " << diffusion
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " kind " << int(kind) << " diffusion " << diffusion
                                                 << " important " << important << " size " << width << "x" << height);
                 const std::vector<RGBQuad> palette = MakePalette(kind, random);
                 CRaster source;
@@ -160,4 +172,14 @@ TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
             }
         }
     }
+    AllowWideNearestSearch(true);
+}
+
+}  // namespace
+
+// Both searches, where the processor has AVX2 for the wide one.
+TEST(NearestColourSearch, DiffusedFramesMatchThePixelByPixelPass)
+{
+    ExpectDiffusedFramesMatchThePixelByPixelPass(true);
+    ExpectDiffusedFramesMatchThePixelByPixelPass(false);
 }
