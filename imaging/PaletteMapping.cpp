@@ -59,9 +59,9 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
 // written back: it is discarded once the result takes its place.
 class CDiffusionRows {
 public:
-    explicit CDiffusionRows(int width) : width(width), storage(static_cast<size_t>(width + 2) * 4 * 3)
+    CDiffusionRows(int width, int count) : width(width), storage(static_cast<size_t>(width + 2) * 4 * count)
     {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < count; ++k)
             rows[k] = storage.data() + static_cast<size_t>(width + 2) * 4 * k + 4;
     }
 
@@ -110,8 +110,9 @@ public:
         return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
+    static constexpr int kMostRows = 8;
     int width;
-    int16_t* rows[3];
+    int16_t* rows[kMostRows] = {};
 
 private:
     static __m128i DivideBy16(__m128i value)
@@ -135,7 +136,7 @@ __m128i LanesOf(RGBQuad colour)
 // kWide: the search that measures eight candidates at once (AVX2).
 template <bool kWide>
 struct CCachedNearest {
-    CNearestColourSearch& search;
+    CNearestColourSearch* search = nullptr;
     // No colour has these lanes (each holds 0..255, the fourth 0), so the first pixel searches.
     static constexpr uint64_t kNoColour = ~uint64_t(0);
     uint64_t lastLanes = kNoColour;
@@ -145,7 +146,7 @@ struct CCachedNearest {
     {
         const auto lanes = static_cast<uint64_t>(_mm_cvtsi128_si64(colour));
         if (lanes != lastLanes) {
-            lastIndex = kWide ? search.NearestWide(colour) : search.Nearest(colour);
+            lastIndex = kWide ? search->NearestWide(colour) : search->Nearest(colour);
             lastLanes = lanes;
         }
         return lastIndex;
@@ -166,7 +167,7 @@ struct CCachedNearest {
 template <bool kWide>
 struct CRowMapping {
     CCachedNearest<kWide> nearest;
-    const __m128i* paletteLanes;
+    const __m128i* paletteLanes = nullptr;
     const int16_t* pixels = nullptr;
     int16_t* above = nullptr;
     uint8_t* target = nullptr;
@@ -191,6 +192,12 @@ struct CRowMapping {
     }
 };
 
+// Rows mapped at once with diffusion, each two pixels behind the one below it: their steps do not
+// wait for each other, and a step mostly waits for its own search. (With two rows at once the
+// mapping took about 8% longer; three gave most of the gain.)
+constexpr int kRowsAtOnce = 4;
+constexpr int kLag = 2;
+
 template <bool kWide>
 [[gnu::always_inline]] inline void MapWithDiffusion(CRaster& source, CRaster& result, CNearestColourSearch& search)
 {
@@ -199,43 +206,48 @@ template <bool kWide>
     __m128i paletteLanes[256];
     for (uint32_t i = 0; i < 256; ++i)
         paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(result.Palette()[i]) : _mm_setzero_si128();
-    CDiffusionRows rows(width);
-    CRowMapping<kWide> lower{{search}, paletteLanes};
-    CRowMapping<kWide> upper{{search}, paletteLanes};
-    const CRowMapping<kWide>* lastRow = &lower;
+    // One working row per row mapped, and the row above them, which gets their errors.
+    static_assert(kRowsAtOnce < CDiffusionRows::kMostRows);
+    CDiffusionRows rows(width, kRowsAtOnce + 1);
+    CRowMapping<kWide> mappings[kRowsAtOnce];
+    for (CRowMapping<kWide>& mapping : mappings) {
+        mapping.nearest.search = &search;
+        mapping.paletteLanes = paletteLanes;
+    }
+    int lastMapping = 0;
     if (height > 0)
         rows.Load(rows.rows[0], source.Row(0));
-    for (int y = 0; y < height; y += 2) {
-        int16_t* const current = rows.rows[0];
-        int16_t* const above = rows.rows[1];
-        int16_t* const twoAbove = rows.rows[2];
-        lower.Start(current, above, result.Row(y));
-        if (y + 1 == height) {
-            for (int x = 0; x < width; ++x)
-                lower.Step(x);
-            lastRow = &lower;
-            break;
+    for (int y = 0; y < height; y += kRowsAtOnce) {
+        const int count = std::min(kRowsAtOnce, height - y);
+        for (int r = 1; r <= count && y + r < height; ++r)
+            rows.Load(rows.rows[r], source.Row(y + r));
+        for (int r = 0; r < count; ++r)
+            mappings[r].Start(rows.rows[r], rows.rows[r + 1], result.Row(y + r));
+        const auto stepWhereInside = [&](int t) {
+            for (int r = 0; r < count; ++r) {
+                const int x = t - kLag * r;
+                if (x >= 0 && x < width)
+                    mappings[r].Step(x);
+            }
+        };
+        // From t = kLag * (count - 1) until the lowest row ends, every row has a pixel to map.
+        const int span = width + kLag * (count - 1);
+        int t = 0;
+        for (; t < std::min(kLag * (count - 1), span); ++t)
+            stepWhereInside(t);
+        if (count == kRowsAtOnce) {
+            for (; t < width; ++t) {
+                for (int r = 0; r < kRowsAtOnce; ++r)
+                    mappings[r].Step(t - kLag * r);
+            }
         }
-        rows.Load(above, source.Row(y + 1));
-        if (y + 2 < height)
-            rows.Load(twoAbove, source.Row(y + 2));
-        upper.Start(above, twoAbove, result.Row(y + 1));
-        int x = 0;
-        for (; x < std::min(2, width); ++x)
-            lower.Step(x);
-        for (; x < width; ++x) {
-            lower.Step(x);
-            upper.Step(x - 2);
-        }
-        for (x = std::max(0, width - 2); x < width; ++x)
-            upper.Step(x);
-        lastRow = &upper;
-        // The row two above is the next pair's lower row; the two mapped rows are free.
-        rows.rows[0] = twoAbove;
-        rows.rows[1] = current;
-        rows.rows[2] = above;
+        for (; t < span; ++t)
+            stepWhereInside(t);
+        lastMapping = count - 1;
+        // The row above is the next group's lowest; the rows mapped are free.
+        std::rotate(rows.rows, rows.rows + count, rows.rows + kRowsAtOnce + 1);
     }
-    lastRow->nearest.LeaveIn(result);
+    mappings[lastMapping].nearest.LeaveIn(result);
 }
 
 void MapWithDiffusionNarrow(CRaster& source, CRaster& result, CNearestColourSearch& search)
@@ -254,10 +266,9 @@ std::atomic<bool> wideSearchAllowed{true};
 // directly and with the fast exact search; it leaves the nearest-colour cache as the plain pass
 // leaves it.
 //
-// With diffusion, rows are mapped two at a time, the upper one two pixels behind: pixel x of a
-// row needs pixels x - 1, x and x + 1 of the row below done, and gets their shares in the same
-// order as when the rows are mapped one after the other, so the result is the same; the two
-// rows' steps do not wait for each other, which is where the time goes.
+// With diffusion, rows are mapped several at a time, each two pixels behind the one below it:
+// pixel x of a row needs pixels x - 1, x and x + 1 of the row below done, and gets their shares
+// in the same order as when the rows are mapped one after the other, so the result is the same.
 void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
 {
     const int width = source.Width();
@@ -267,7 +278,7 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
     CNearestColourSearch search(result.Palette(), searched);
 
     if (!errorDiffusion) {
-        CCachedNearest<false> nearest{search};
+        CCachedNearest<false> nearest{&search};
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = source.Row(y);
             uint8_t* target = result.Row(y);

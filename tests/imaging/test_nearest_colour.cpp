@@ -130,12 +130,13 @@ void ExpectDiffusedFramesMatchThePixelByPixelPass(bool wide)
     std::mt19937 random(11);
     for (PaletteKind kind : {PaletteKind::Random, PaletteKind::OctreeLike, PaletteKind::Duplicates, PaletteKind::Tiny}) {
         for (bool diffusion : {true, false}) {
-            // Rows are mapped in pairs with diffusion: odd and even heights, and widths below
-            // the pair's lag of two pixels.
+            // Rows are mapped four at a time with diffusion, each two pixels behind the one
+            // below: heights that leave one to three rows over, and widths below the lags.
             for (auto [important, width, height] :
                  {std::tuple{256u, 37 + int(random() % 20), 23 + int(random() % 20)},
                   std::tuple{40u, 37 + int(random() % 20), 23 + int(random() % 20)}, std::tuple{256u, 1, 1},
-                  std::tuple{256u, 1, 4}, std::tuple{256u, 2, 3}, std::tuple{40u, 3, 2}, std::tuple{256u, 4, 5}}) {
+                  std::tuple{256u, 1, 4}, std::tuple{256u, 2, 3}, std::tuple{40u, 3, 2}, std::tuple{256u, 4, 5},
+                  std::tuple{256u, 7, 9}, std::tuple{40u, 6, 11}}) {
                 SCOPED_TRACE(testing::Message() << "wide " << wide << " kind " << int(kind) << " diffusion " << diffusion
                                                 << " important " << important << " size " << width << "x" << height);
                 const std::vector<RGBQuad> palette = MakePalette(kind, random);
