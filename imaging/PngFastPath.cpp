@@ -316,6 +316,32 @@ void AverageRow(uint8_t* row, const uint8_t* prior, size_t width)
     }
 }
 
+// Two Average rows at once, the second a pixel behind the first: its pixel above is the first
+// row's last one, still in a register. The two chains of left neighbours do not wait for each
+// other, and each alone is what bounds a row.
+template <unsigned Bpp, bool TopRow>
+void AverageRowPair(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    const auto mean = [one](__m128i a, __m128i b) {
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    __m128i firstLeft = _mm_add_epi8(LoadPixel(first), mean(_mm_setzero_si128(), TopRow ? _mm_setzero_si128() : LoadPixel(prior)));
+    StorePixel<Bpp>(first, firstLeft);
+    __m128i secondLeft = _mm_setzero_si128();
+    for (size_t x = 1; x < width; ++x) {
+        const __m128i b = TopRow ? _mm_setzero_si128() : LoadPixel(prior + x * Bpp);
+        const __m128i pixel = _mm_add_epi8(LoadPixel(first + x * Bpp), mean(firstLeft, b));
+        StorePixel<Bpp>(first + x * Bpp, pixel);
+        uint8_t* const below = second + (x - 1) * Bpp;
+        secondLeft = _mm_add_epi8(LoadPixel(below), mean(secondLeft, firstLeft));
+        StorePixel<Bpp>(below, secondLeft);
+        firstLeft = pixel;
+    }
+    uint8_t* const last = second + (width - 1) * Bpp;
+    StorePixel<Bpp>(last, _mm_add_epi8(LoadPixel(last), mean(secondLeft, firstLeft)));
+}
+
 template <unsigned Bpp>
 void PaethRow(uint8_t* row, const uint8_t* prior, size_t width)
 {
@@ -384,16 +410,25 @@ void UnfilterRowFor(unsigned filter, uint8_t* row, const uint8_t* prior, size_t 
 
 #endif  // __SSE2__
 
-// The inflated rows, each a filter byte and the filtered bytes, become the raster's rows.
+// The inflated rows, each a filter byte and the filtered bytes, become the raster's rows. Two
+// Average rows in a row (the filter most encoders choose for photographs) go together.
 void UnfilterInto(uint8_t* rows, const Header& header, CRaster& image)
 {
     const size_t stride = size_t{header.width} * header.bytesPerPixel + 1;
     const uint8_t* prior = nullptr;
-    for (uint32_t y = 0; y < header.height; ++y) {
+    for (uint32_t y = 0; y < header.height;) {
         uint8_t* row = rows + y * stride;
+        if (y + 1 < header.height && row[0] == 3 && row[stride] == 3) {
+            pngfast::UnfilterAverageRows(row + 1, prior, row + stride + 1, header.width, header.bytesPerPixel,
+                                         image.RowFromTop(static_cast<int>(y)), image.RowFromTop(static_cast<int>(y + 1)));
+            prior = row + stride + 1;
+            y += 2;
+            continue;
+        }
         pngfast::UnfilterRow(row[0], row + 1, prior, header.width, header.bytesPerPixel,
                              image.RowFromTop(static_cast<int>(y)));
         prior = row + 1;
+        ++y;
     }
 }
 
@@ -534,6 +569,33 @@ void UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prior, size_t wid
     else
         StoreBgr<3>(row, bgr, width);
 #endif
+}
+
+void UnfilterAverageRows(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width, unsigned bytesPerPixel,
+                         uint8_t* firstBgr, uint8_t* secondBgr)
+{
+#if defined(__SSE2__)
+    if (width > 0) {
+        if (bytesPerPixel == 4) {
+            if (prior != nullptr)
+                AverageRowPair<4, false>(first, prior, second, width);
+            else
+                AverageRowPair<4, true>(first, prior, second, width);
+            StoreBgr<4>(first, firstBgr, width);
+            StoreBgr<4>(second, secondBgr, width);
+        } else {
+            if (prior != nullptr)
+                AverageRowPair<3, false>(first, prior, second, width);
+            else
+                AverageRowPair<3, true>(first, prior, second, width);
+            StoreBgr<3>(first, firstBgr, width);
+            StoreBgr<3>(second, secondBgr, width);
+        }
+        return;
+    }
+#endif
+    UnfilterRow(3, first, prior, width, bytesPerPixel, firstBgr);
+    UnfilterRow(3, second, first, width, bytesPerPixel, secondBgr);
 }
 
 }  // namespace pngfast

@@ -451,6 +451,39 @@ TEST(PngFastPath, VectorUnfilterEqualsThePlainOne)
     }
 }
 
+TEST(PngFastPath, TwoAverageRowsAtOnceEqualThePlainOnes)
+{
+    std::mt19937 random(9);
+    for (unsigned bpp : {3u, 4u}) {
+        for (size_t width : {1u, 2u, 3u, 7u, 64u}) {
+            for (bool top : {true, false}) {
+                SCOPED_TRACE("bpp " + std::to_string(bpp) + ", width " + std::to_string(width) + (top ? ", top row" : ""));
+                const size_t length = width * bpp;
+                // The two rows lie one after the other, as inflated, with the second's filter
+                // byte between them and four spare bytes after.
+                Bytes prior(length + 4);
+                Bytes rows(2 * length + 1 + 4);
+                for (uint8_t& b : prior)
+                    b = static_cast<uint8_t>(random());
+                for (uint8_t& b : rows)
+                    b = static_cast<uint8_t>(random());
+                rows[length] = 3;
+                Bytes plain = rows;
+                Bytes bgr(2 * (width * 3 + 8), 0xEE);
+                Bytes plainBgr = bgr;
+                uint8_t* const secondBgr = bgr.data() + width * 3 + 12;
+                pngfast::UnfilterAverageRows(rows.data(), top ? nullptr : prior.data(), rows.data() + length + 1, width, bpp,
+                                             bgr.data() + 4, secondBgr);
+                pngfast::UnfilterRowPlain(3, plain.data(), top ? nullptr : prior.data(), width, bpp, plainBgr.data() + 4);
+                pngfast::UnfilterRowPlain(3, plain.data() + length + 1, plain.data(), width, bpp,
+                                          plainBgr.data() + width * 3 + 12);
+                EXPECT_EQ(rows, plain);
+                EXPECT_EQ(bgr, plainBgr);
+            }
+        }
+    }
+}
+
 // ----- files the fast road leaves to libpng ---------------------------------------------------
 
 TEST(PngFastPath, OtherFilesGoToLibpngUntouched)
