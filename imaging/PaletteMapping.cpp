@@ -90,19 +90,33 @@ public:
     // neighbour's 7/16, which the caller adds (and clamps) when it reads that pixel: nothing else
     // writes to a row being mapped, so it need not go through memory. The error is in the low
     // half as blue, green, red, 0, and so is the share.
-    static __m128i Spread(int16_t* above, int x, __m128i error)
+    //
+    // The neighbours above at x - 1 and x are held in `window` (low and high half) between steps,
+    // with the shares they have had so far: above x - 1 is finished here and stored, and above
+    // x + 1 is read. Adding to the row in memory instead made each step read sixteen bytes that
+    // the step before had just written in two parts, which a processor cannot hand on from its
+    // store buffer, so the read waited for both writes (about 3% of the mapping's time).
+    static __m128i Spread(int16_t* above, int x, __m128i error, __m128i& window)
     {
         error = _mm_unpacklo_epi64(error, error);
         const __m128i aboveLeftAndAbove = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0)));
         const __m128i aboveRightAndRight = DivideBy16(_mm_mullo_epi16(error, _mm_setr_epi16(1, 1, 1, 0, 7, 7, 7, 0)));
 
-        int16_t* aboveLeft = above + 4 * (x - 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(aboveLeft),
-                         Clamp(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveLeft)), aboveLeftAndAbove)));
-        int16_t* aboveRight = above + 4 * (x + 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(aboveRight),
-                         Clamp(_mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aboveRight)), aboveRightAndRight)));
+        const __m128i leftAndHere = Clamp(_mm_add_epi16(window, aboveLeftAndAbove));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(above + 4 * (x - 1)), leftAndHere);
+        const __m128i right = Clamp(
+            _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above + 4 * (x + 1))), aboveRightAndRight));
+        window = _mm_unpacklo_epi64(_mm_srli_si128(leftAndHere, 8), right);
         return _mm_srli_si128(aboveRightAndRight, 8);
+    }
+
+    // The window for a row's first step: above -1 (a spare pixel) and above 0, as loaded.
+    static __m128i FirstWindow(const int16_t* above) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(above - 4)); }
+
+    // After a row's last step, the neighbour above it has all its shares.
+    static void FinishWindow(int16_t* above, int width, __m128i window)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(above + 4 * (width - 1)), window);
     }
 
     static __m128i Clamp(__m128i value)
@@ -172,6 +186,7 @@ struct CRowMapping {
     int16_t* above = nullptr;
     uint8_t* target = nullptr;
     __m128i fromLeft = _mm_setzero_si128();
+    __m128i window = _mm_setzero_si128();
 
     void Start(const int16_t* rowPixels, int16_t* rowAbove, uint8_t* rowTarget)
     {
@@ -179,7 +194,10 @@ struct CRowMapping {
         above = rowAbove;
         target = rowTarget;
         fromLeft = _mm_setzero_si128();
+        window = CDiffusionRows::FirstWindow(rowAbove);
     }
+
+    void Finish(int width) { CDiffusionRows::FinishWindow(above, width, window); }
 
     [[gnu::always_inline]] void Step(int x)
     {
@@ -188,7 +206,8 @@ struct CRowMapping {
         const uint8_t index = nearest.Nearest(colour);
         target[x] = index;
         const __m128i error = _mm_sub_epi16(colour, paletteLanes[index]);
-        fromLeft = _mm_cvtsi128_si64(error) != 0 ? CDiffusionRows::Spread(above, x, error) : _mm_setzero_si128();
+        // A zero error spreads zero shares, which leave every sum as it was.
+        fromLeft = CDiffusionRows::Spread(above, x, error, window);
     }
 };
 
@@ -223,15 +242,18 @@ template <bool kWide>
             rows.Load(rows.rows[r], source.Row(y + r));
         for (int r = 0; r < count; ++r)
             mappings[r].Start(rows.rows[r], rows.rows[r + 1], result.Row(y + r));
+        // A row's step at x = width finishes it, before the row above reads its last pixel.
         const auto stepWhereInside = [&](int t) {
             for (int r = 0; r < count; ++r) {
                 const int x = t - kLag * r;
                 if (x >= 0 && x < width)
                     mappings[r].Step(x);
+                else if (x == width)
+                    mappings[r].Finish(width);
             }
         };
         // From t = kLag * (count - 1) until the lowest row ends, every row has a pixel to map.
-        const int span = width + kLag * (count - 1);
+        const int span = width + kLag * (count - 1) + 1;
         int t = 0;
         for (; t < std::min(kLag * (count - 1), span); ++t)
             stepWhereInside(t);
