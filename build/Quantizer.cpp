@@ -114,6 +114,7 @@ void CQuantizer::ReduceToLimit()
     }
 }
 
+template <bool kNoteLeaf>
 inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, uint8_t red, uint8_t green, uint8_t blue,
                               uint8_t alpha)
 {
@@ -144,9 +145,11 @@ inline bool CQuantizer::InsertByWalk(OctreeNode*& link, uint32_t childIndices, u
             return false;
         level = colourBits;
     }
-    lastLeaf = node;
-    lastLeafIndices = childIndices;
-    lastLeafLevel = level;
+    if constexpr (kNoteLeaf) {
+        lastLeaf = node;
+        lastLeafIndices = childIndices;
+        lastLeafLevel = level;
+    }
     AddToLeaf(*node, red, green, blue, alpha);
     return true;
 }
@@ -159,7 +162,7 @@ bool CQuantizer::FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* pixel = pixelRows + static_cast<size_t>(y) * rowStride;
         for (int64_t x = 0; x < width; ++x, pixel += 3) {
-            if (!InsertByWalk(root, ChildIndexWord(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0], 0))
+            if (!InsertByWalk<false>(root, ChildIndexWord(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0], 0))
                 return false;
             ReduceToLimit();
         }
@@ -176,7 +179,7 @@ bool CQuantizer::InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uin
         AddToLeaf(*lastLeaf, red, green, blue, alpha);
         return true;
     }
-    return InsertByWalk(link, childIndices, red, green, blue, alpha);
+    return InsertByWalk<true>(link, childIndices, red, green, blue, alpha);
 }
 
 // Out of the walk's way: new paths are rare once the tree has filled.

@@ -44,6 +44,9 @@ private:
     };
 
     bool FeedTrueColourRows(const uint8_t* pixelRows, int64_t width, int64_t height, size_t rowStride);
+    // kNoteLeaf: remember the leaf for InsertColour's shortcut (a leaf noted earlier stays right
+    // until a merge forgets it, so walks that do not note one leave it usable).
+    template <bool kNoteLeaf>
     [[gnu::always_inline]] bool InsertByWalk(OctreeNode*& link, uint32_t childIndices, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     [[gnu::noinline]] OctreeNode* GrowPath(OctreeNode** at, unsigned level, uint32_t childIndices);
     bool InsertColour(OctreeNode*& link, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
