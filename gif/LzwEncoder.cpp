@@ -13,12 +13,12 @@ constexpr int kMaxCodeWidth = 12;
 constexpr size_t kBlockCapacity = 254; // data bytes per sub-block
 constexpr uint32_t kGenerationStep = 1u << 20;
 constexpr uint32_t kLastGenerationBase = 4095u << 20;
-// Bytes are collected for this many whole sub-blocks before they go out. The common step of
-// CompressPixels looks at the buffer once per run of up to kRunPixels pixels, so there is room
-// for a run's codes after them: at most one per pixel and a few clear codes, of up to 12 bits
-// each, and the eight-byte store that packs the last.
+// Bytes are collected for this many whole sub-blocks before they go out. CompressPixels looks at
+// the buffer once per run of up to kRunPixels pixels, so there is room for a run's codes after
+// them: at most one per pixel and a few clear codes, of up to 12 bits each, and the eight-byte
+// store that packs the last.
 constexpr size_t kPackedBlocks = 32;
-constexpr int kRunPixels = 65536;
+constexpr int kRunPixels = 4096;
 constexpr size_t kPackedCapacity = kPackedBlocks * kBlockCapacity + 2 * kRunPixels + 64;
 
 // The palette index at column x of a row; Bits is the frame's depth, fixed at compile time.
@@ -38,6 +38,7 @@ inline int PixelAt(const uint8_t* row, int x)
 CLzwEncoder::CLzwEncoder()
     : slots(new uint64_t[kHashSize]()),
       dictionary(new uint32_t[kDictionarySize]()),
+      runCodes(new uint16_t[kRunPixels]()),
       packed(new uint8_t[kPackedCapacity]())
 {
     ClearHashTable();
@@ -250,10 +251,11 @@ void CLzwEncoder::ResetTable()
 // and the rest of the table's life goes probe by probe.
 //
 // In the dictionary's common step nothing branches on whether the string goes on or ends, which
-// is as good as random from one pixel to the next: a code is packed with width 0 when the string
-// goes on, a found entry is written back over itself, and the next code is counted only when one
-// is taken. What does branch is rare: a dictionary slot taken by another key, a full packing
-// buffer, and a string that ends where the width must grow, the table is full, or the key is 0.
+// is as good as random from one pixel to the next: the code is always written to the run's list
+// but counted only when the string ends, a found entry is written back over itself, and the next
+// code is counted only when one is taken. What does branch is rare: a dictionary slot taken by
+// another key, and a string that ends where the width must grow, the table is full, or the key
+// is 0.
 template <int Bits>
 void CLzwEncoder::CompressPixels(const CRaster& frame)
 {
@@ -267,31 +269,22 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
         return;
     }
 
-    // The common step works on copies of the packing state and the next code, kept in registers:
-    // as members, every byte store of a code would make them be read again from memory.
+    // The common step keeps the next code in a register and only lists the codes it ends strings
+    // with; they are packed after the run, or before anything that packs codes of its own.
     uint32_t* const words = dictionary.get();
-    uint8_t* const packedStart = packed.get();
-    uint64_t bitsToPack;
-    int bitCount;
-    uint8_t* packedTo;
-    int next;
-    int bitsPerCode;
-    int codeLimit;
-    const auto takeState = [&] {
-        bitsToPack = accumulator;
-        bitCount = pendingBits;
-        packedTo = packedEnd;
-        next = nextCode;
-        bitsPerCode = codeWidth;
-        codeLimit = CodeLimit();
-    };
-    const auto giveState = [&] {
-        accumulator = bitsToPack;
-        pendingBits = bitCount;
-        packedEnd = packedTo;
+    uint16_t* const codes = runCodes.get();
+    int listed = 0;
+    int next = nextCode;
+    int codeLimit = CodeLimit();
+    const auto catchUp = [&] {
+        PackCodes(codes, listed);
+        listed = 0;
         nextCode = static_cast<int16_t>(next);
     };
-    takeState();
+    const auto resume = [&] {
+        next = nextCode;
+        codeLimit = CodeLimit();
+    };
 
     // GIF order: the top row of the picture (the last storage row) first, each left to right.
     int prefix = PixelAt<Bits>(frame.Row(height - 1), 0);
@@ -300,17 +293,14 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
         const uint8_t* const row = frame.Row(y);
         while (x < width) {
             const int runEnd = std::min(width, x + kRunPixels);
-            if (static_cast<size_t>(packedTo - packedStart) >= kPackedBlocks * kBlockCapacity) {
-                giveState();
-                WriteBlocks((static_cast<size_t>(packedTo - packedStart) / kBlockCapacity) * kBlockCapacity);
-                takeState();
-            }
+            if (static_cast<size_t>(packedEnd - packed.get()) >= kPackedBlocks * kBlockCapacity)
+                WriteBlocks((static_cast<size_t>(packedEnd - packed.get()) / kBlockCapacity) * kBlockCapacity);
             for (; x < runEnd; ++x) {
                 const int c = PixelAt<Bits>(row, x);
                 if (slotsInUse) [[unlikely]] {
-                    giveState();
+                    catchUp();
                     prefix = StepThroughSlots(c, prefix);
-                    takeState();
+                    resume();
                     continue;
                 }
                 // A word is key << 12 | code; codes start above the clear code, so 0 is empty.
@@ -325,32 +315,45 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
                 }
                 const uint32_t found = word != 0;
                 if ((found ^ 1u) & ((next >= codeLimit) | (key == 0))) [[unlikely]] {
-                    giveState();
+                    catchUp();
                     prefix = EndStringTheLongWay(c, prefix, key, at);
-                    takeState();
+                    resume();
                     continue;
                 }
                 const uint32_t foundMask = 0u - found;
                 const uint32_t added = (key << 12) | static_cast<uint32_t>(next);
                 words[at] = added ^ ((added ^ word) & foundMask);
-
-                // As PackCode, with width 0 when the string goes on.
-                bitsToPack |= static_cast<uint64_t>(static_cast<uint32_t>(prefix) & ~foundMask) << bitCount;
-                bitCount += bitsPerCode & ~static_cast<int>(foundMask);
-                std::memcpy(packedTo, &bitsToPack, sizeof bitsToPack);
-                const int whole = bitCount >> 3;
-                packedTo += whole;
-                bitsToPack >>= 8 * whole;
-                bitCount &= 7;
-
+                codes[listed] = static_cast<uint16_t>(prefix);
+                listed += static_cast<int>(found ^ 1u);
                 next += static_cast<int>(found ^ 1u);
                 prefix = c ^ ((c ^ static_cast<int>(word & 0xfff)) & static_cast<int>(foundMask));
             }
+            catchUp();
         }
     }
-    giveState();
     EmitCode(prefix);
     FinishCodes();
+}
+
+// Packs listed codes at the current width, as EmitCode would one by one while the width stays.
+void CLzwEncoder::PackCodes(const uint16_t* codes, int count)
+{
+    uint64_t bits = accumulator;
+    int bitCount = pendingBits;
+    uint8_t* to = packedEnd;
+    const int width = codeWidth;
+    for (int k = 0; k < count; ++k) {
+        bits |= static_cast<uint64_t>(codes[k]) << bitCount;
+        bitCount += width;
+        std::memcpy(to, &bits, sizeof bits);
+        const int whole = bitCount >> 3;
+        to += whole;
+        bits >>= 8 * whole;
+        bitCount &= 7;
+    }
+    accumulator = bits;
+    pendingBits = bitCount;
+    packedEnd = to;
 }
 
 // Whether the table holds a key whose probe starts at slot 0, so that it holds that slot:

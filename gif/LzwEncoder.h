@@ -40,6 +40,7 @@ private:
     static uint32_t DictionaryIndex(uint32_t key);
     int CodeLimit() const;
     void PackCode(uint32_t code, int bits);
+    void PackCodes(const uint16_t* codes, int count);
     void EmitCode(int code);
     void FinishCodes();
     void WriteBlocks(size_t bytes);
@@ -57,6 +58,7 @@ private:
     static constexpr int kDictionaryBits = 14;
     static constexpr uint32_t kDictionarySize = 1u << kDictionaryBits;
     std::unique_ptr<uint32_t[]> dictionary;
+    std::unique_ptr<uint16_t[]> runCodes;  // codes of one run of pixels, not yet packed
 
     CByteStream* stream = nullptr;
     int initialWidth = 0;
