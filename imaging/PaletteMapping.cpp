@@ -259,6 +259,9 @@ template <bool kWide>
             stepWhereInside(t);
         if (count == kRowsAtOnce) {
             for (; t < width; ++t) {
+                // Unrolled: each row's step then has its own branches and its state in fixed
+                // places (as a loop it was also 12% slower).
+#pragma GCC unroll 4
                 for (int r = 0; r < kRowsAtOnce; ++r)
                     mappings[r].Step(t - kLag * r);
             }
