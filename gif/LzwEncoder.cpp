@@ -55,24 +55,10 @@ void CLzwEncoder::ClearHashTable()
     }
 }
 
-inline void CLzwEncoder::PackCode(uint32_t code, int bits)
-{
-    // Bits above pendingBits are always 0, so the code is simply ORed in; the little-endian
-    // eight-byte store writes the whole bytes (and some not yet whole, rewritten later).
-    accumulator |= static_cast<uint64_t>(code) << pendingBits;
-    pendingBits += bits;
-    std::memcpy(packedEnd, &accumulator, sizeof accumulator);
-    const int whole = pendingBits >> 3;
-    packedEnd += whole;
-    accumulator >>= 8 * whole;
-    pendingBits &= 7;
-    if (static_cast<size_t>(packedEnd - packed.get()) >= kPackedBlocks * kBlockCapacity) [[unlikely]]
-        WriteBlocks(kPackedBlocks * kBlockCapacity);
-}
-
 inline void CLzwEncoder::EmitCode(int code)
 {
-    PackCode(static_cast<uint32_t>(code), codeWidth);
+    const auto listed = static_cast<uint16_t>(code);
+    PackCodes(&listed, 1);
 
     // The width grows only after the code is packed, so the decoder, one table entry behind
     // the encoder, reads the next code at the new width.
@@ -335,7 +321,9 @@ void CLzwEncoder::CompressPixels(const CRaster& frame)
     FinishCodes();
 }
 
-// Packs listed codes at the current width, as EmitCode would one by one while the width stays.
+// Packs codes at the current width. Bits above pendingBits are always 0, so a code is simply ORed
+// in; the little-endian eight-byte store writes the whole bytes (and some not yet whole, rewritten
+// later).
 void CLzwEncoder::PackCodes(const uint16_t* codes, int count)
 {
     uint64_t bits = accumulator;

@@ -39,7 +39,6 @@ private:
     int EndStringTheLongWay(int c, int prefix, uint32_t key, uint32_t at);
     static uint32_t DictionaryIndex(uint32_t key);
     int CodeLimit() const;
-    void PackCode(uint32_t code, int bits);
     void PackCodes(const uint16_t* codes, int count);
     void EmitCode(int code);
     void FinishCodes();

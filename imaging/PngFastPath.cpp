@@ -408,6 +408,18 @@ void UnfilterRowFor(unsigned filter, uint8_t* row, const uint8_t* prior, size_t 
     StoreBgr<Bpp>(row, bgr, width);
 }
 
+template <unsigned Bpp>
+void UnfilterAverageRowsFor(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width, uint8_t* firstBgr,
+                            uint8_t* secondBgr)
+{
+    if (prior != nullptr)
+        AverageRowPair<Bpp, false>(first, prior, second, width);
+    else
+        AverageRowPair<Bpp, true>(first, prior, second, width);
+    StoreBgr<Bpp>(first, firstBgr, width);
+    StoreBgr<Bpp>(second, secondBgr, width);
+}
+
 #endif  // __SSE2__
 
 // The inflated rows, each a filter byte and the filtered bytes, become the raster's rows. Two
@@ -576,21 +588,10 @@ void UnfilterAverageRows(uint8_t* first, const uint8_t* prior, uint8_t* second, 
 {
 #if defined(__SSE2__)
     if (width > 0) {
-        if (bytesPerPixel == 4) {
-            if (prior != nullptr)
-                AverageRowPair<4, false>(first, prior, second, width);
-            else
-                AverageRowPair<4, true>(first, prior, second, width);
-            StoreBgr<4>(first, firstBgr, width);
-            StoreBgr<4>(second, secondBgr, width);
-        } else {
-            if (prior != nullptr)
-                AverageRowPair<3, false>(first, prior, second, width);
-            else
-                AverageRowPair<3, true>(first, prior, second, width);
-            StoreBgr<3>(first, firstBgr, width);
-            StoreBgr<3>(second, secondBgr, width);
-        }
+        if (bytesPerPixel == 4)
+            UnfilterAverageRowsFor<4>(first, prior, second, width, firstBgr, secondBgr);
+        else
+            UnfilterAverageRowsFor<3>(first, prior, second, width, firstBgr, secondBgr);
         return;
     }
 #endif
