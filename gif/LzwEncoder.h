@@ -8,8 +8,8 @@ class CByteStream;
 class CRaster;
 
 // The hashed LZW compressor of GIF image data: codes of up to 12 bits, packed least significant
-// bit first into data sub-blocks of 254 bytes. One encoder serves every frame of a file, so the
-// two tables are allocated once (the constructor may throw std::bad_alloc) and only cleared
+// bit first into data sub-blocks of 254 bytes. One encoder serves every frame of a file, so its
+// tables and buffers are allocated once (the constructor may throw std::bad_alloc) and only cleared
 // between frames.
 class CLzwEncoder {
 public:

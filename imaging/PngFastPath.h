@@ -43,12 +43,12 @@ namespace pngfast {
 // refuse. bytesPerPixel is 3 or 4; `row` may be read (never written) up to 4 bytes past its end.
 void UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prior, size_t width, unsigned bytesPerPixel,
                  uint8_t* bgr);
-// Two Average rows, `second` right below `first`, as two UnfilterRow calls would do them.
-void UnfilterAverageRows(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width, unsigned bytesPerPixel,
-                         uint8_t* firstBgr, uint8_t* secondBgr);
 // The same with plain byte arithmetic, one byte at a time: the reference that the vector code
 // must equal. `bgr` may be nullptr.
 void UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prior, size_t width, unsigned bytesPerPixel,
                       uint8_t* bgr);
+// Two Average rows, `second` right below `first`, as two UnfilterRow calls would do them.
+void UnfilterAverageRows(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width, unsigned bytesPerPixel,
+                         uint8_t* firstBgr, uint8_t* secondBgr);
 
 }  // namespace pngfast
