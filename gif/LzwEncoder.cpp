@@ -11,8 +11,6 @@ namespace {
 constexpr int kMaxCodes = 4096;        // 12-bit codes
 constexpr int kMaxCodeWidth = 12;
 constexpr size_t kBlockCapacity = 254; // data bytes per sub-block
-constexpr uint32_t kGenerationStep = 1u << 20;
-constexpr uint32_t kLastGenerationBase = 4095u << 20;
 // Bytes are collected for this many whole sub-blocks before they go out. CompressPixels looks at
 // the buffer once per run of up to kRunPixels pixels, so there is room for a run's codes after
 // them: at most one per pixel and a few clear codes, of up to 12 bits each, and the eight-byte
@@ -41,18 +39,6 @@ CLzwEncoder::CLzwEncoder()
       runCodes(new uint16_t[kRunPixels]()),
       packed(new uint8_t[kPackedCapacity]())
 {
-    ClearHashTable();
-}
-
-void CLzwEncoder::ClearHashTable()
-{
-    // Only after 4095 generations are the slots really refilled, with 0, below every base.
-    if (generationBase == 0 || generationBase == kLastGenerationBase) {
-        std::fill_n(slots.get(), kHashSize, uint64_t(0));
-        generationBase = kGenerationStep;
-    } else {
-        generationBase += kGenerationStep;
-    }
 }
 
 inline void CLzwEncoder::EmitCode(int code)
@@ -163,21 +149,20 @@ void CLzwEncoder::LayOutSlots()
         if (dictionary[k] != 0)
             keyOfCode[dictionary[k] & 0xfff] = dictionary[k] >> 12;
     }
-    ClearHashTable();
     uint64_t* const table = slots.get();
-    const uint32_t base = generationBase;
+    std::fill_n(table, kHashSize, uint64_t(0));
     for (int code = clearCode + 2; code < nextCode; ++code) {
         const uint32_t key = keyOfCode[code];
         int slot = static_cast<int>(((key >> 12) << 4) ^ (key & 0xfff));
-        if (static_cast<uint32_t>(table[slot]) >= base) {
+        if (static_cast<uint32_t>(table[slot]) != 0) {
             const int step = slot == 0 ? 1 : kHashSize - slot;
             do {
                 slot -= step;
                 if (slot < 0)
                     slot += kHashSize;
-            } while (static_cast<uint32_t>(table[slot]) >= base);
+            } while (static_cast<uint32_t>(table[slot]) != 0);
         }
-        table[slot] = (base + key) | (static_cast<uint64_t>(code) << 32);
+        table[slot] = (key + 1) | (static_cast<uint64_t>(code) << 32);
     }
     slotsInUse = true;
 }
@@ -187,12 +172,11 @@ void CLzwEncoder::LayOutSlots()
 inline int CLzwEncoder::StepThroughSlots(int c, int prefix)
 {
     uint64_t* const table = slots.get();
-    const uint32_t base = generationBase;
-    const uint32_t key = base + ((static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix));
+    const uint32_t stored = (static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix) + 1;  // key + 1
     int slot = (c << 4) ^ prefix;
     uint64_t entry = table[slot];
     uint32_t held = static_cast<uint32_t>(entry);
-    if (held != key && held >= base) {
+    if (held != stored && held != 0) {
         const int step = slot == 0 ? 1 : kHashSize - slot;
         do {
             slot -= step;
@@ -200,15 +184,15 @@ inline int CLzwEncoder::StepThroughSlots(int c, int prefix)
                 slot += kHashSize;
             entry = table[slot];
             held = static_cast<uint32_t>(entry);
-            // Only keys above 0 continue the probe: a slot holding key 0 (pixel 0 after prefix
-            // 0) ends it as an empty slot does, and is taken over below.
-        } while (held != key && held > base);
+            // Only keys above 0 (held above 1) continue the probe: a slot holding key 0 (pixel 0
+            // after prefix 0) ends it as an empty slot does, and is taken over below.
+        } while (held != stored && held > 1);
     }
-    if (held == key)
+    if (held == stored)
         return static_cast<int>(entry >> 32);
     EmitCode(prefix);
     if (nextCode < kMaxCodes) {
-        table[slot] = key | (static_cast<uint64_t>(nextCode++) << 32);
+        table[slot] = stored | (static_cast<uint64_t>(nextCode++) << 32);
     } else {
         ResetTable();
     }

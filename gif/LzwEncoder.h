@@ -32,7 +32,6 @@ private:
     void CompressPixels(const CRaster& frame);
     void StartTable();
     void ResetTable();
-    void ClearHashTable();
     void LayOutSlots();
     bool SlotZeroTaken() const;
     int StepThroughSlots(int c, int prefix);
@@ -44,13 +43,9 @@ private:
     void FinishCodes();
     void WriteBlocks(size_t bytes);
 
-    // A slot's low word holds generation << kKeyBits | key, so the table is emptied by moving to
-    // the next generation: every slot of an earlier one reads below the current base, as -1 did.
-    // The high word holds the key's code: one load gives both, which shortens the chain from one
-    // pixel to the next.
-    static constexpr int kKeyBits = 20;
+    // The hashed table, laid out only when a key 0 must go past slot 0 (see CompressPixels). A
+    // slot's low word holds key + 1, 0 when empty; the high word holds the key's code.
     std::unique_ptr<uint64_t[]> slots;
-    uint32_t generationBase = 0;
     bool slotsInUse = false;     // the slots hold the table, from a key 0 placed past slot 0
 
     // The table as a dictionary while slot layout does not matter: key << 12 | code per word.

@@ -52,6 +52,12 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
     source.SetPixelColour(x, y, colour);
 }
 
+// Rows mapped at once with diffusion, each two pixels behind the one below it: their steps do not
+// wait for each other, and a step mostly waits for its own search. (With two rows at once the
+// mapping took about 8% longer; three gave most of the gain.)
+constexpr int kRowsAtOnce = 4;
+constexpr int kLag = 2;
+
 // Error diffusion over rows of 16-bit working pixels (blue, green, red, 0), each with one spare
 // pixel at either end so that the neighbours beyond the edges need no test: what lands there is
 // never read. A row only ever receives errors from the row below it in storage order, so it is
@@ -59,9 +65,9 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
 // written back: it is discarded once the result takes its place.
 class CDiffusionRows {
 public:
-    CDiffusionRows(int width, int count) : width(width), storage(static_cast<size_t>(width + 2) * 4 * count)
+    explicit CDiffusionRows(int width) : width(width), storage(static_cast<size_t>(width + 2) * 4 * kRows)
     {
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < kRows; ++k)
             rows[k] = storage.data() + static_cast<size_t>(width + 2) * 4 * k + 4;
     }
 
@@ -124,9 +130,10 @@ public:
         return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
-    static constexpr int kMostRows = 8;
+    // One per row mapped at once, and the row above them, which gets their errors.
+    static constexpr int kRows = kRowsAtOnce + 1;
     int width;
-    int16_t* rows[kMostRows] = {};
+    int16_t* rows[kRows];
 
 private:
     static __m128i DivideBy16(__m128i value)
@@ -211,12 +218,6 @@ struct CRowMapping {
     }
 };
 
-// Rows mapped at once with diffusion, each two pixels behind the one below it: their steps do not
-// wait for each other, and a step mostly waits for its own search. (With two rows at once the
-// mapping took about 8% longer; three gave most of the gain.)
-constexpr int kRowsAtOnce = 4;
-constexpr int kLag = 2;
-
 template <bool kWide>
 [[gnu::always_inline]] inline void MapWithDiffusion(CRaster& source, CRaster& result, CNearestColourSearch& search)
 {
@@ -225,9 +226,7 @@ template <bool kWide>
     __m128i paletteLanes[256];
     for (uint32_t i = 0; i < 256; ++i)
         paletteLanes[i] = i < result.ColoursUsed() ? LanesOf(result.Palette()[i]) : _mm_setzero_si128();
-    // One working row per row mapped, and the row above them, which gets their errors.
-    static_assert(kRowsAtOnce < CDiffusionRows::kMostRows);
-    CDiffusionRows rows(width, kRowsAtOnce + 1);
+    CDiffusionRows rows(width);
     CRowMapping<kWide> mappings[kRowsAtOnce];
     for (CRowMapping<kWide>& mapping : mappings) {
         mapping.nearest.search = &search;
@@ -270,7 +269,7 @@ template <bool kWide>
             stepWhereInside(t);
         lastMapping = count - 1;
         // The row above is the next group's lowest; the rows mapped are free.
-        std::rotate(rows.rows, rows.rows + count, rows.rows + kRowsAtOnce + 1);
+        std::rotate(rows.rows, rows.rows + count, rows.rows + CDiffusionRows::kRows);
     }
     mappings[lastMapping].nearest.LeaveIn(result);
 }
