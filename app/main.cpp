@@ -1,5 +1,5 @@
 #include "app/LoomwickApp.h"
-#include "build/MakeAnimation.h"
+#include "pipeline/MakeAnimation.h"
 
 int main(int argc, char** argv)
 {

@@ -24,13 +24,13 @@
 #include <tuple>
 #include <vector>
 
-#include "build/FrameBuilder.h"
-#include "build/Quantizer.h"
+#include "pipeline/FrameBuilder.h"
+#include "imaging/Quantizer.h"
 #include "frames/FrameList.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "gif/RasterGIF.h"
 #include "imaging/Raster.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "build/MakeAnimation.h"
+#include "pipeline/MakeAnimation.h"
 #include "frames/GifExpansion.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 namespace {
 

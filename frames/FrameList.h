@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 struct ImageEntry {
     std::string folder;
     std::string fileName;
+    // Hundredths of a second for this frame alone; kCommonDisplayTime uses the animation's display time.
+    int32_t displayTime = kCommonDisplayTime;
+    static constexpr int32_t kCommonDisplayTime = -1;
 
     std::string FullPath() const;
 

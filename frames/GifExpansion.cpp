@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "frames/FileSystem.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "gif/SingleImageGif.h"
 #include "imaging/DecodeGif.h"
 #include "imaging/Raster.h"

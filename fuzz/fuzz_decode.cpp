@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/FuzzChecks.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

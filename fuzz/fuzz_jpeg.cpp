@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzChecks.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzChecks.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
 
 namespace {

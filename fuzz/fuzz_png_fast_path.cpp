@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzChecks.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/PngFastPath.h"
 #include "imaging/Raster.h"

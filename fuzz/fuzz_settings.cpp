@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzChecks.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
 
 namespace {

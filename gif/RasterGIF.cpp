@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "gif/LzwEncoder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <new>
 
-#include "build/Quantizer.h"
-#include "gif/ByteStream.h"
+#include "imaging/Quantizer.h"
+#include "imaging/ByteStream.h"
 #include "gif/RasterGIF.h"
 #include "imaging/Raster.h"
 

@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/PngFastPath.h"
 

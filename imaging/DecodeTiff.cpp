@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 
 namespace {

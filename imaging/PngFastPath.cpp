@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
 
 #if defined(__SSE2__)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"
 

@@ -8,11 +8,11 @@
 #include <QDialog>
 #include <QLocale>
 
-#include "build/MakeAnimation.h"
+#include "pipeline/MakeAnimation.h"
 #include "frames/FrameList.h"
 #include "frames/GifExpansion.h"
 #include "ui/DialogTexts.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 class QLineEdit;
 class QMenu;

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "build/MakeAnimation.h"
+#include "pipeline/MakeAnimation.h"
 #include "frames/GifExpansion.h"
 #include "support/TestSupport.h"
 

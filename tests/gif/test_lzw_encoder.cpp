@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "gif/LzwEncoder.h"
 #include "GifTestHelpers.h"
 

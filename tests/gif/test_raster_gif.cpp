@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "GifTestHelpers.h"
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "gif/RasterGIF.h"
 #include "support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "GifTestHelpers.h"
-#include "build/Quantizer.h"
-#include "gif/ByteStream.h"
+#include "imaging/Quantizer.h"
+#include "imaging/ByteStream.h"
 #include "gif/SingleImageGif.h"
 #include "support/TestSupport.h"
 

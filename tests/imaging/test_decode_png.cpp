@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"
 #include "imaging/DecoderManifest.h"

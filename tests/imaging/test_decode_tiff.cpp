@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/DecoderManifest.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/PngFastPath.h"
 #include "imaging/Raster.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"
 #include "support/TestSupport.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "imaging/DecodeGif.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"

@@ -1,4 +1,4 @@
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 #include <gtest/gtest.h>
 

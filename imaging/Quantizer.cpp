@@ -1,5 +1,5 @@
 #include <array>
-#include "build/Quantizer.h"
+#include "imaging/Quantizer.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "build/SafeFileWriter.h"
+#include "imaging/SafeFileWriter.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "build/Quantizer.h"
+#include "imaging/Quantizer.h"
 #include "imaging/Raster.h"
 
 // Lets a test make the quantizer's node allocations fail after a given number of them.

@@ -1,4 +1,4 @@
-#include "build/MakeAnimation.h"
+#include "pipeline/MakeAnimation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +14,9 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
-#include "build/FrameBuilder.h"
-#include "build/SafeFileWriter.h"
-#include "gif/ByteStream.h"
+#include "pipeline/FrameBuilder.h"
+#include "imaging/SafeFileWriter.h"
+#include "imaging/ByteStream.h"
 #include "gif/LzwEncoder.h"
 #include "gif/RasterGIF.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 #include "support/TestSupport.h"
 
 using testsupport::ReadFileBytes;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 
 // Writes a file so that the old file at the target path survives every failure: the bytes go to a
 // new hidden file in the target's folder, which replaces the target only after it was written,

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "frames/FrameList.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 // Called after each frame is finished (framesDone of total); returning false cancels the run.
 using MakeProgress = std::function<bool(int framesDone, int total)>;
@@ -16,8 +17,23 @@ struct MakeResult {
     std::string error;  // names the file and the reason when !ok and !cancelled
 };
 
+// How pictures of another shape than the output meet it. Stretch scales each side on its own;
+// Contain scales to fit inside and pads with the background; Cover scales to fill and crops the centre.
+enum class FitMode { Stretch, Contain, Cover };
+
+// The quality road: its own palettes, dithering, frame-to-frame optimisation and lossy LZW.
+struct QualityOptions {
+    int level = 0;                   // 0: the exact road; 1..100: the quality road, 100 loses least
+    std::uint64_t maxFileBytes = 0;  // quality road only: the largest file allowed; 0 = no limit
+};
+
+// Everything that changes how the file is made beyond the three settings. The defaults give the
+// exact road's bytes.
 struct MakeOptions {
     int jobs = 0;  // worker threads; 0 = one per core
+    FitMode fit = FitMode::Stretch;
+    std::uint32_t background = 0x000000;  // 0xRRGGBB, the padding of FitMode::Contain
+    QualityOptions quality;
 };
 
 // Builds the animation of `entries` with `settings` and writes it to targetPath. The file at

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "build/SafeFileWriter.h"
+#include "imaging/SafeFileWriter.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "build/FrameBuilder.h"
-#include "build/MakeAnimation.h"
-#include "gif/ByteStream.h"
+#include "pipeline/FrameBuilder.h"
+#include "pipeline/MakeAnimation.h"
+#include "imaging/ByteStream.h"
 #include "gif/RasterGIF.h"
 #include "support/TestSupport.h"
 

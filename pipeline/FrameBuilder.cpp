@@ -1,11 +1,11 @@
-#include "build/FrameBuilder.h"
+#include "pipeline/FrameBuilder.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "build/Quantizer.h"
+#include "imaging/Quantizer.h"
 #include "imaging/Decoders.h"
 
 std::string TypeKeyOf(const std::string& fileName)

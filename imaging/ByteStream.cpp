@@ -1,4 +1,4 @@
-#include "gif/ByteStream.h"
+#include "imaging/ByteStream.h"
 
 #include <cctype>
 #include <climits>

@@ -4,7 +4,7 @@
 
 #include "frames/FrameList.h"
 #include "imaging/Raster.h"
-#include "ui/model/AnimationSettings.h"
+#include "pipeline/AnimationSettings.h"
 
 // The type key of a file name: its last three characters (the whole name when shorter), lower-cased.
 std::string TypeKeyOf(const std::string& fileName);

@@ -1,0 +1,3 @@
+#pragma once
+#include "imaging/Raster.h"
+#include "pipeline/MakeAnimation.h"

@@ -1,0 +1,2 @@
+#include "imaging/Raster.h"
+#include <QImage>
