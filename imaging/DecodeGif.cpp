@@ -165,6 +165,8 @@ private:
 
     bool ReadSignature();
     bool StartCanvas(const GifFileType& gif);
+    void FillAroundFirstFrame(const ScreenArea& area);
+    void SaveStartBackground(const ScreenArea& area, uint8_t startIndex);
     bool ReadExtension(GifFileType* gif);
     bool ReadImage(GifFileType* gif);
     bool SkipImageData(GifFileType* gif);
@@ -302,12 +304,9 @@ bool CGifDecoder::StartCanvas(const GifFileType& gif)
     if (canvas.Create(screenWidth, screenHeight, 8, kFormatGif) == nullptr)
         return Fail(canvas.lastError);
     std::copy(canvasTable.colours.begin(), canvasTable.colours.end(), canvas.Palette());
-    // Create hands out zeroed rows; leaving a zero background untouched keeps a large screen with
-    // little data behind it from costing its full size before the first image is even read.
-    if (backgroundIndex != 0) {
-        for (int y = 0; y < screenHeight; ++y)
-            std::memset(canvas.Row(y), backgroundIndex, static_cast<size_t>(screenWidth));
-    }
+    // Create hands out zeroed rows whose pages arrive only when written. The background is put in
+    // once the first frame is drawn, and only where that frame did not draw (FillAroundFirstFrame),
+    // so a large screen with little or broken data behind it costs nothing.
     return true;
 }
 
@@ -391,16 +390,23 @@ bool CGifDecoder::ComposeFrame(GifFileType* gif, const GifColourTable& table, co
     const bool coversScreen =
         desc.Left == 0 && desc.Top == 0 && desc.Width >= screenWidth && desc.Height >= screenHeight;
 
+    // The first frame is drawn whole; where it is transparent, later frames see the background.
+    const bool first = composedCount == 0;
+    const uint8_t startIndex = backgroundIndex;
     ApplyPreviousDisposal();
     if (!ChooseCanvasTable(table, coversScreen))
         return false;
-    if (control.disposal == DISPOSE_PREVIOUS)
-        SaveArea(area);
-    // The first frame is drawn whole; where it is transparent, later frames see the background.
-    const bool first = composedCount == 0;
+    if (control.disposal == DISPOSE_PREVIOUS) {
+        if (first)
+            SaveStartBackground(area, startIndex);
+        else
+            SaveArea(area);
+    }
     std::vector<uint8_t> seeThrough;
     if (!DrawImage(gif, area, table, control.transparentIndex, first ? &seeThrough : nullptr))
         return false;
+    if (first)
+        FillAroundFirstFrame(area);
 
     hasPrevious = true;
     previousArea = area;
@@ -412,6 +418,41 @@ bool CGifDecoder::ComposeFrame(GifFileType* gif, const GifColourTable& table, co
     if (!seeThrough.empty() && (allFrames || index < frameIndex))
         FillBackground(area, &seeThrough);
     return true;
+}
+
+// The start canvas is the background colour; until the first frame is drawn it is left as
+// Create made it. Afterwards only the screen outside that frame's area still holds no pixel.
+void CGifDecoder::FillAroundFirstFrame(const ScreenArea& area)
+{
+    if (inIndices ? backgroundIndex == 0 : backgroundColour == RGBQuad{})
+        return;  // the zeroed rows already show it
+    const ScreenArea around[] = {
+        {0, 0, screenWidth, area.top},
+        {0, area.top, area.left, area.bottom},
+        {area.right, area.top, screenWidth, area.bottom},
+        {0, area.bottom, screenWidth, screenHeight},
+    };
+    for (const ScreenArea& part : around) {
+        if (part.Width() > 0 && part.Height() > 0)
+            FillBackground(part, nullptr);
+    }
+}
+
+// What lies under the first frame is the start canvas: the start background index in a palette
+// canvas, the background colour in a true-colour one.
+void CGifDecoder::SaveStartBackground(const ScreenArea& area, uint8_t startIndex)
+{
+    const size_t pixels = static_cast<size_t>(area.Width()) * static_cast<size_t>(area.Height());
+    if (inIndices) {
+        previousContent.assign(pixels, startIndex);
+        return;
+    }
+    previousContent.resize(3 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        previousContent[3 * i] = backgroundColour.blue;
+        previousContent[3 * i + 1] = backgroundColour.green;
+        previousContent[3 * i + 2] = backgroundColour.red;
+    }
 }
 
 void CGifDecoder::ApplyPreviousDisposal()
@@ -482,7 +523,8 @@ bool CGifDecoder::SwitchToTrueColour()
     if (trueColour.Create(screenWidth, screenHeight, 24, kFormatGif) == nullptr)
         return Fail(trueColour.lastError);
     const RGBQuad* palette = canvas.Palette();
-    for (int y = 0; y < screenHeight; ++y) {
+    // Before the first frame the canvas holds nothing yet (see FillAroundFirstFrame).
+    for (int y = 0; y < screenHeight && composedCount > 0; ++y) {
         const uint8_t* in = canvas.Row(y);
         uint8_t* out = trueColour.Row(y);
         for (int x = 0; x < screenWidth; ++x, out += 3) {

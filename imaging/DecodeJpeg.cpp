@@ -15,6 +15,12 @@ constexpr size_t kJpegBufferSize = 4096;
 // libjpeg's working memory beside the raster: the coefficient buffer of a progressive file with
 // four full-size components needs 8 bytes per pixel, 8/3 of the 24-bit raster that Create admits.
 constexpr long kJpegMaxMemory = static_cast<long>(3 * kRasterMaxMemory);
+// Every scan of a progressive file passes over all the blocks of its components, and a scan can
+// cover them with a few bytes of end-of-band runs: a small file of thousands of scans would cost
+// thousands of passes. Encoders write about ten (libjpeg's default script has ten for colour);
+// three hundred leaves room for any script a real encoder uses, though a valid progression may
+// have up to 883 per component (every band alone, one bit at a time).
+constexpr int kJpegMaxScans = 300;
 
 // Plain data throughout: libjpeg leaves through longjmp.
 struct JpegSource {
@@ -80,6 +86,18 @@ void OnJpegEmit(j_common_ptr cinfo, int level)
 {
     if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER)
         OnJpegError(cinfo);
+}
+
+// libjpeg calls the progress monitor before it reads on, at least once per scan.
+void LimitScans(j_common_ptr cinfo)
+{
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number <= kJpegMaxScans)
+        return;
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    std::snprintf(trap->message, sizeof trap->message,
+                  "JPEG: more than %d scans; a progressive file needs a few dozen at most", kJpegMaxScans);
+    std::longjmp(trap->jump, 1);
 }
 
 // The two functions that libjpeg may leave by longjmp hold nothing with a destructor.
@@ -185,6 +203,11 @@ bool DecodeJpeg(CByteStream& stream, CRaster& image)
 
     if (!ReadJpegHeader(&cinfo, &trap, &source))
         return Refuse(image, trap.message);
+    // Set after jpeg_create_decompress, which clears the field.
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = LimitScans;
+    cinfo.progress = &progress;
 
     int depth = 24;
     switch (cinfo.jpeg_color_space) {

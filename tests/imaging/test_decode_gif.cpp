@@ -527,6 +527,45 @@ TEST(DecodeGifComposition, TheFirstFrameKeepsItsTransparentPixelsAndLaterFramesS
     }
 }
 
+// The background is put into the start canvas only when the first frame is composed, and only
+// where that frame does not draw: each case shows it wherever it can be seen.
+TEST(DecodeGifComposition, TheStartCanvasShowsTheBackgroundWhereverTheFirstFrameLeavesIt)
+{
+    struct Case {
+        const char* what;
+        TestFrame first;
+        std::vector<std::string> frame0, frame1;
+    };
+    TestFrame restoring = Image(1, 0, 1, 1, "1");
+    restoring.withControl = true;
+    restoring.disposal = 3;
+    TestFrame local = Image(1, 0, 1, 1, "1");
+    local.localTable = "yo";
+    const Case cases[] = {
+        {"inside the screen", Image(1, 0, 1, 1, "1"), {"brb", "bbb"}, {"brb", "gbb"}},
+        {"partly off the screen", Image(2, 1, 2, 2, "1111"), {"bbb", "bbr"}, {"bbb", "gbr"}},
+        {"put back by disposal 3", restoring, {"brb", "bbb"}, {"bbb", "gbb"}},
+        {"with a local table: true colour", local, {"bob", "bbb"}, {"bob", "gbb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Background index 3 (blue) of a global table.
+        const Bytes bytes = WriteGif(TestGif{3, 2, "krgb", 3, {c.first, Image(0, 1, 1, 1, "2")}}).bytes;
+        Decoded all;
+        Decode(bytes, all, 1, true);
+        ASSERT_TRUE(all.ok) << all.image.lastError;
+        ASSERT_EQ(all.image.decodedFrames.size(), 2u);
+        ExpectPicture(*all.image.decodedFrames[0], c.frame0);
+        ExpectPicture(*all.image.decodedFrames[1], c.frame1);
+        for (int index : {0, 1}) {
+            Decoded one;
+            Decode(bytes, one, index);
+            ASSERT_TRUE(one.ok) << one.image.lastError;
+            ExpectPicture(one.image, index == 0 ? c.frame0 : c.frame1);
+        }
+    }
+}
+
 // --- depth ---------------------------------------------------------------------------------------
 
 TEST(DecodeGifDepth, ALocalTableSwitchesThatFrameAndLaterOnesToTrueColour)

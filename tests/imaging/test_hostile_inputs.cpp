@@ -103,6 +103,12 @@ TEST(HostileInputs, FilesOfKnownFaultsAreRefusedWithTheirReason)
         {"tiff_rgb_tile_beyond_end_reported_whole.tif", "TIFF: "},
         // Two thirds of a baseline file and an EOI: libjpeg fills the rest with grey.
         {"jpeg_cut_closed_with_eoi_padded_grey.jpg", "premature end of data segment"},
+        // 883 scans in 13 KB, each a pass over 16384 blocks.
+        {"jpeg_progressive_883_scans_over_scan_limit.jpg", "JPEG: more than 300 scans"},
+        // 4 GiB of red screen: refused before any of it is filled.
+        {"gif_65535_screen_red_background_past_raster_limit.gif", "RASTER_MAX_MEMORY exceeded"},
+        // 256 MiB of red background used to be filled before the image was read.
+        {"gif_16384_screen_red_background_cut_first_image.gif", "ends too soon"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -141,14 +141,15 @@ Bytes TiffWithShortStrip(uint32_t width, uint32_t height)
     return out;
 }
 
-// A GIF of a `width` × `height` screen (background 0, two-colour global table) and one 1 × 1
-// image whose LZW data is `lzw` (minimum code size 2), without a trailer.
-Bytes GifWithOneImage(uint16_t width, uint16_t height, const Bytes& lzw)
+// A GIF of a `width` × `height` screen (a black and white global table, `background` its
+// background index) and one 1 × 1 image whose LZW data is `lzw` (minimum code size 2), without a
+// trailer.
+Bytes GifWithOneImage(uint16_t width, uint16_t height, const Bytes& lzw, uint8_t background = 0)
 {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     PutLe16(out, width);
     PutLe16(out, height);
-    out.insert(out.end(), {0x80, 0, 0});  // global table of 2 entries, background 0, aspect
+    out.insert(out.end(), {0x80, background, 0});  // global table of 2 entries, background, aspect
     out.insert(out.end(), {0, 0, 0, 255, 255, 255});
     out.push_back(0x2C);  // image descriptor at 0,0, 1 x 1, no local table
     PutLe16(out, 0);
@@ -196,6 +197,53 @@ Bytes JpegDeclaring(uint16_t width, uint16_t height)
         }
     }
     ADD_FAILURE() << "no SOF0 marker";
+    return out;
+}
+
+void PutBe16(Bytes& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void PutJpegSegment(Bytes& out, uint8_t marker, const Bytes& body)
+{
+    out.insert(out.end(), {0xFF, marker});
+    PutBe16(out, static_cast<uint32_t>(body.size() + 2));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A 1024 x 1024 grey progressive JPEG, every pixel 128, that sends each of the 63 AC bands in
+// its own scans, `bitsPerBand` bits of successive approximation each: 1 + 63 * bitsPerBand
+// scans, each AC scan one end-of-band run over all 16384 blocks (2 bytes).
+Bytes ProgressiveJpegOfManyScans(int bitsPerBand)
+{
+    Bytes out = {0xFF, 0xD8};
+    Bytes quantisers = {0};
+    quantisers.insert(quantisers.end(), 64, 1);
+    PutJpegSegment(out, 0xDB, quantisers);
+    PutJpegSegment(out, 0xC2, {8, 0x04, 0x00, 0x04, 0x00, 1, 1, 0x11, 0});
+    Bytes oneCode(16, 0);  // one code of length 1: "0"
+    oneCode[0] = 1;
+    Bytes dcTable = {0x00};
+    dcTable.insert(dcTable.end(), oneCode.begin(), oneCode.end());
+    dcTable.push_back(0x00);  // difference category 0
+    PutJpegSegment(out, 0xC4, dcTable);
+    Bytes acTable = {0x10};
+    acTable.insert(acTable.end(), oneCode.begin(), oneCode.end());
+    acTable.push_back(0xE0);  // a run of 2^14 + 14 more bits of blocks
+    PutJpegSegment(out, 0xC4, acTable);
+    PutJpegSegment(out, 0xDA, {1, 1, 0x00, 0, 0, 0});
+    out.insert(out.end(), 16384 / 8, 0);  // one "0" bit per block
+    for (int band = 1; band < 64; ++band) {
+        for (int bit = bitsPerBand - 1; bit >= 0; --bit) {
+            const int previous = bit == bitsPerBand - 1 ? 0 : bit + 1;
+            const uint8_t band8 = static_cast<uint8_t>(band);
+            PutJpegSegment(out, 0xDA, {1, 1, 0x00, band8, band8, static_cast<uint8_t>(previous << 4 | bit)});
+            out.insert(out.end(), {0x00, 0x01});  // "0", 14 zero bits: 16384 blocks, padding
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 
@@ -283,6 +331,9 @@ TEST(DeclaredSize, FarBeyondTheDataIsRefusedWithoutTouchingThePictureMemory)
         {"TIFF, a strip of 256 MB with 64 bytes", TiffWithShortStrip(16000, 16000), kFormatTiff, "TIFF: "},
         {"GIF, a 16000 x 16000 screen and a cut image", GifWithOneImage(16000, 16000, {1, 0x04}), kFormatGif,
          "ends too soon"},
+        // The background is put in only when the first image is drawn.
+        {"GIF, a 16000 x 16000 white screen and a cut image", GifWithOneImage(16000, 16000, {1, 0x04}, 1),
+         kFormatGif, "ends too soon"},
         {"JPEG, one block of 9000 x 9000", JpegDeclaring(9000, 9000), kFormatJpeg, "premature end of data segment"},
     };
     for (const Case& c : cases) {
@@ -307,6 +358,37 @@ TEST(DeclaredSize, FarBeyondTheDataIsRefusedWithoutTouchingThePictureMemory)
             });
             EXPECT_GE(growth, 0);
             EXPECT_LT(growth, 24) << "MiB touched";
+        }
+    }
+}
+
+// --- JPEG: scans ----------------------------------------------------------------------------------
+
+TEST(JpegLimits, AProgressiveFileOfMoreThan300ScansIsRefusedBeforeItsPasses)
+{
+    struct Case {
+        int bitsPerBand;
+        int scans;
+        bool decoded;
+    };
+    const Case cases[] = {{4, 253, true}, {5, 316, false}, {14, 883, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scans) + " scans");
+        const Bytes file = ProgressiveJpegOfManyScans(c.bitsPerBand);
+        ASSERT_LT(file.size(), 16u * 1024);
+        CMemoryStream stream(file);
+        CRaster image;
+        ASSERT_EQ(image.Decode(stream, kFormatJpeg), c.decoded) << image.lastError;
+        if (!c.decoded) {
+            EXPECT_EQ(image.lastError, "JPEG: more than 300 scans; a progressive file needs a few dozen at most");
+            EXPECT_FALSE(image.HasPixels());
+            continue;
+        }
+        ASSERT_EQ(image.Width(), 1024);
+        ASSERT_EQ(image.BitsPerPixel(), 8);
+        for (int y = 0; y < 1024; y += 97) {
+            for (int x = 0; x < 1024; x += 89)
+                ASSERT_EQ(image.PixelColour(x, y), (RGBQuad{128, 128, 128, 0})) << x << "," << y;
         }
     }
 }
