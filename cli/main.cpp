@@ -1,6 +1,7 @@
 // brelvon-cli: the make command of the window, from a shell.
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <malloc.h>
@@ -52,6 +53,28 @@ const char* FieldOption(SettingField field)
     return "";
 }
 
+// A size in bytes, or in KiB or MiB with the suffix K or M (either case); at least 1.
+bool ParseByteSize(const std::string& text, uint64_t& bytes)
+{
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return false;
+    uint64_t value = std::stoull(text.substr(0, digits));
+    const std::string suffix = text.substr(digits);
+    if (suffix == "K" || suffix == "k")
+        value *= 1024;
+    else if (suffix == "M" || suffix == "m")
+        value *= 1024 * 1024;
+    else if (!suffix.empty())
+        return false;
+    if (value == 0)
+        return false;
+    bytes = value;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -65,12 +88,20 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs;
     bool quiet = false;
     int jobs = 0;
+    int quality = 0;
+    std::string maxSize;
     app.add_option("-t,--display-time", texts[0], "display time of every frame, in hundredths of a second (1-65535)")
         ->default_str(texts[0]);
     app.add_option("-W,--width", texts[1], "output width in pixels (8-65535)")->default_str(texts[1]);
     app.add_option("-H,--height", texts[2], "output height in pixels (8-65535)")->default_str(texts[2]);
     app.add_option("-o,--output", output, "the GIF file to write")->required();
     app.add_option("-j,--jobs", jobs, "worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+    app.add_option("--quality", quality,
+                   "1-100: smaller files with better palettes, frame-to-frame optimisation and lossy compression; "
+                   "100 loses least")
+        ->check(CLI::Range(1, 100));
+    app.add_option("--max-size", maxSize,
+                   "the largest file allowed, in bytes or with K or M (1024, 1024*1024): the best quality that fits");
     app.add_flag("-q,--quiet", quiet, "no progress line");
     app.add_option("inputs", inputs, "image files, in animation order")->required();
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
@@ -89,6 +120,12 @@ int main(int argc, char** argv)
     const ReadBackResult readBack = ReadBackSettings(settings, texts);
     if (!readBack.ok) {
         std::fprintf(stderr, "brelvon-cli: %s: %s\n", FieldOption(readBack.failedField), readBack.warning.c_str());
+        return kExitUsage;
+    }
+
+    uint64_t maxFileBytes = 0;
+    if (!maxSize.empty() && !ParseByteSize(maxSize, maxFileBytes)) {
+        std::fprintf(stderr, "brelvon-cli: --max-size: \"%s\" is not a size in bytes (such as 500000, 800K or 2M)\n", maxSize.c_str());
         return kExitUsage;
     }
 
@@ -120,6 +157,11 @@ int main(int argc, char** argv)
     };
     MakeOptions options;
     options.jobs = jobs;
+    options.quality.level = quality;
+    options.quality.maxFileBytes = maxFileBytes;
+    // A size limit alone searches from the top level down.
+    if (maxFileBytes > 0 && quality == 0)
+        options.quality.level = 100;
     const MakeResult result = MakeAnimationFile(entries, settings, output, progress, options);
     if (showProgress)
         std::fprintf(stderr, "\n");

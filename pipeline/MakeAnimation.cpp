@@ -15,6 +15,7 @@
 #include <tbb/task_arena.h>
 
 #include "pipeline/FrameBuilder.h"
+#include "pipeline/QualityRoad.h"
 #include "imaging/SafeFileWriter.h"
 #include "imaging/ByteStream.h"
 #include "gif/LzwEncoder.h"
@@ -81,6 +82,8 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
         result.error = "Please add image files to list";
         return result;
     }
+    if (options.quality.level > 0)
+        return MakeQualityAnimationFile(entries, settings, targetPath, progress, options);
     const int total = static_cast<int>(entries.size());
     CSafeFileWriter file;
     if (!file.Open(targetPath, result.error))

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/RgbPicture.h"
+
+// A rectangle of the logical screen.
+struct ScreenRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// What a viewer shows after each frame, and for each pixel the source colour it was drawn for.
+// Frames are written with disposal "leave in place", so the screen only ever gains the pixels a
+// frame draws, and a pixel that still shows what is meant needs no new drawing.
+class CFrameOptimiser {
+public:
+    CFrameOptimiser(int width, int height);
+
+    // The pixels of `target` that must be drawn: those whose colour is farther than `tolerance`
+    // (PerceivedDistance) both from what is shown and from the source colour the shown one was
+    // drawn for. The latter keeps a dithered pixel that was drawn for the same colour, and
+    // measuring against the drawn-for colour, not the previous frame, keeps slow drifts from
+    // piling up unseen. `draw` gets one flag per pixel of the returned rectangle, which bounds
+    // every pixel to draw; empty when the frame adds nothing. Before the first frame everything
+    // is drawn.
+    ScreenRect FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw) const;
+
+    // Records a written frame: the indices of `rect` (transparentIndex: left as shown).
+    void Apply(const RgbPicture& target, const ScreenRect& rect, const uint8_t* indices, const RgbColour* palette,
+               int transparentIndex);
+
+    // What is shown under `rect`, one colour per pixel, top row first.
+    void ShownUnder(const ScreenRect& rect, std::vector<RgbColour>& shownColours) const;
+
+    bool HasPicture() const { return hasPicture; }
+    const std::vector<RgbColour>& Shown() const { return shown; }
+
+private:
+    int width;
+    int height;
+    bool hasPicture = false;
+    std::vector<RgbColour> shown;
+    std::vector<RgbColour> drawnFor;
+};

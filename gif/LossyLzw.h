@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/RgbPicture.h"
+
+// What lets a code string go on past a pixel whose index differs: the pixel may take any index
+// whose colour lies within `tolerance` (PerceivedDistance) of the colour it should show.
+struct LossyLzwMatch {
+    const RgbColour* palette = nullptr;  // paletteSize entries
+    int paletteSize = 0;
+    const RgbColour* wanted = nullptr;   // per pixel: the colour it should show
+    const RgbColour* shown = nullptr;    // per pixel: what lies beneath (for the transparent index); may be null
+    int transparentIndex = -1;           // -1: none
+    int tolerance = 0;
+};
+
+// Compresses `count` palette indices (top row first) as a GIF image's data: the LZW minimum code
+// size byte, the data sub-blocks and the zero-length block that ends them. Codes are plain GIF
+// LZW of up to 12 bits with a clear code whenever the table is full, so every decoder reads them.
+// With `lossy`, a string goes on while the next pixel may take the index that continues it, and
+// `indices` is rewritten to the indices actually written, so the caller knows what will be shown.
+// False with `error` set when minCodeSize is not 2..8 or an index does not fit it (nothing is
+// appended then).
+bool EncodeLzwImageData(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy,
+                        std::vector<uint8_t>& out, std::string& error);
+
+// The smallest LZW minimum code size (2..8) that holds indices 0..largestIndex.
+int MinimumCodeSizeFor(int largestIndex);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/FrameOptimiser.h"
+#include "gif/QualityGifWriter.h"
+#include "imaging/RgbPicture.h"
+
+class CByteStream;
+
+// What one quality level (1..100) allows. Every tolerance is a PerceivedDistance.
+struct QualityLevelParams {
+    int level = 100;
+    int keepTolerance = 0;   // a pixel this close to what is shown is not drawn again
+    int lossyTolerance = 0;  // an LZW string may take a colour this close to the wanted one
+    int colours = 255;       // palette size of pictures with more distinct colours than 256
+    float dither = 1.0f;     // error diffusion strength
+    int quietError = 0;      // errors below this are not diffused
+    double reuseSlack = 0;   // added error allowed when a frame takes the global palette
+};
+QualityLevelParams ParamsForLevel(int level);
+
+// A frame whose parallel work is done: the picture at the output size and its own palette.
+struct PreparedFrame {
+    RgbPicture picture;
+    std::vector<RgbColour> palette;
+    bool exactColours = false;  // the palette holds every colour of the picture
+    int delay = 1;               // hundredths of a second
+};
+
+// Gives the frame its palette: its distinct colours when there are at most 256, otherwise a
+// palette of params.colours built by PaletteKMeans. Safe to run on several frames at once.
+void PreparePalette(PreparedFrame& frame, const QualityLevelParams& params);
+
+// The serial step of the quality road: frames in display order become GIF blocks, each drawn
+// over what the viewer shows (disposal "leave in place"), cropped to what changed, with the
+// unchanged pixels inside transparent, and an unchanged frame merged into the previous one's
+// delay. A frame takes the global palette (which grows while it has room) when that serves it
+// within the level's slack, otherwise its own as a local table. The last written frame is held
+// back until the next one shows whether its delay grows.
+class CQualityEncoder {
+public:
+    CQualityEncoder(int width, int height, const QualityLevelParams& params);
+
+    bool Begin(CByteStream& stream, std::string& error);
+    // The frame's picture must have the encoder's size.
+    bool AddFrame(const PreparedFrame& frame, CByteStream& stream, std::string& error);
+    bool Finish(CByteStream& stream, std::string& error);
+
+    int FramesWritten() const { return framesWritten; }
+
+private:
+    bool ChooseGlobalPalette(const PreparedFrame& frame, const ScreenRect& rect, const std::vector<uint8_t>& draw);
+    bool FlushPending(CByteStream& stream, std::string& error);
+
+    int width;
+    int height;
+    QualityLevelParams params;
+    CFrameOptimiser optimiser;
+    CQualityGifWriter writer;
+    std::vector<RgbColour> globalPalette;
+    std::vector<uint8_t> pending;  // the blocks of the last frame, not yet written
+    int pendingDelay = 0;
+    int framesWritten = 0;
+};
+
+// The whole quality road over pictures in memory, for tests and fuzzing: every picture must have
+// the size of the first; delays in hundredths of a second (1..65535). False with `error` set on
+// refusal.
+bool EncodeQualityAnimation(const std::vector<RgbPicture>& pictures, const std::vector<int>& delays, int level,
+                            std::vector<uint8_t>& gif, std::string& error);

@@ -1,0 +1,119 @@
+#include "imaging/QualityDither.h"
+
+#include <algorithm>
+#include <cmath>
+
+CPaletteLookup::CPaletteLookup(const RgbColour* palette, int count, int skip) : cache(new uint64_t[size_t{1} << kCacheBits]())
+{
+    for (int i = 0; i < count && i < 256; ++i)
+        if (i != skip)
+            byGreen.push_back(Entry{4 * palette[i].g, palette[i], static_cast<uint8_t>(i)});
+    std::sort(byGreen.begin(), byGreen.end(), [](const Entry& a, const Entry& b) { return a.g4 < b.g4; });
+}
+
+int CPaletteLookup::SearchAll(RgbColour colour) const
+{
+    if (byGreen.empty())
+        return 0;
+    const int g4 = 4 * colour.g;
+    const auto start = std::lower_bound(byGreen.begin(), byGreen.end(), g4, [](const Entry& e, int g) { return e.g4 < g; });
+    int best = 0x7FFFFFFF;
+    int bestIndex = 0;
+    // (g4 - e.g4)^2 / 4 is the green term alone: 4 dg^2.
+    for (auto it = start; it != byGreen.end(); ++it) {
+        const int dg = it->g4 - g4;
+        if (dg * dg / 4 >= best)
+            break;
+        const int d = PerceivedDistance(colour, it->colour);
+        if (d < best) {
+            best = d;
+            bestIndex = it->index;
+        }
+    }
+    for (auto it = start; it != byGreen.begin();) {
+        --it;
+        const int dg = g4 - it->g4;
+        if (dg * dg / 4 >= best)
+            break;
+        const int d = PerceivedDistance(colour, it->colour);
+        if (d < best) {
+            best = d;
+            bestIndex = it->index;
+        }
+    }
+    return bestIndex;
+}
+
+uint8_t CPaletteLookup::Nearest(RgbColour colour)
+{
+    const uint32_t key = uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
+    const uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    const uint64_t held = cache[slot];
+    if ((held >> 8) == key + 1)
+        return static_cast<uint8_t>(held & 0xFF);
+    const int index = SearchAll(colour);
+    cache[slot] = uint64_t{key + 1} << 8 | static_cast<uint64_t>(index);
+    return static_cast<uint8_t>(index);
+}
+
+void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbColour* palette, uint8_t* indices)
+{
+    const int w = request.width;
+    const int h = request.height;
+    if (w <= 0 || h <= 0)
+        return;
+    const float strength = std::clamp(request.ditherStrength, 0.0f, 1.0f);
+    if (strength <= 0) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+                indices[at] = request.draw[at] ? lookup.Nearest(request.target->At(request.left + x, request.top + y))
+                                               : request.keptIndex;
+            }
+        return;
+    }
+    // Two rows of carried error, +2 columns so the diffusion needs no edge test.
+    std::vector<float> current(static_cast<size_t>(w + 2) * 3, 0.0f);
+    std::vector<float> next(static_cast<size_t>(w + 2) * 3, 0.0f);
+    // A carried error larger than this would smear a colour far past its edge.
+    constexpr float kMaxCarry = 48.0f;
+    for (int y = 0; y < h; ++y) {
+        const bool leftToRight = (y & 1) == 0;
+        std::fill(next.begin(), next.end(), 0.0f);
+        for (int step = 0; step < w; ++step) {
+            const int x = leftToRight ? step : w - 1 - step;
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+            if (!request.draw[at]) {
+                indices[at] = request.keptIndex;
+                continue;
+            }
+            const RgbColour source = request.target->At(request.left + x, request.top + y);
+            float* carried = &current[static_cast<size_t>(x + 1) * 3];
+            const float want[3] = {source.r + std::clamp(carried[0], -kMaxCarry, kMaxCarry),
+                                   source.g + std::clamp(carried[1], -kMaxCarry, kMaxCarry),
+                                   source.b + std::clamp(carried[2], -kMaxCarry, kMaxCarry)};
+            RgbColour asked;
+            asked.r = static_cast<uint8_t>(std::clamp(std::lround(want[0]), 0L, 255L));
+            asked.g = static_cast<uint8_t>(std::clamp(std::lround(want[1]), 0L, 255L));
+            asked.b = static_cast<uint8_t>(std::clamp(std::lround(want[2]), 0L, 255L));
+            const uint8_t index = lookup.Nearest(asked);
+            indices[at] = index;
+            const RgbColour got = palette[index];
+            if (PerceivedDistance(got, source) < request.quietError)
+                continue;
+            const float error[3] = {(want[0] - got.r) * strength, (want[1] - got.g) * strength, (want[2] - got.b) * strength};
+            const int ahead = leftToRight ? 1 : -1;
+            float* forward = &current[static_cast<size_t>(x + 1 + ahead) * 3];
+            float* below = &next[static_cast<size_t>(x + 1) * 3];
+            float* belowAhead = &next[static_cast<size_t>(x + 1 + ahead) * 3];
+            float* belowBehind = &next[static_cast<size_t>(x + 1 - ahead) * 3];
+            for (int c = 0; c < 3; ++c) {
+                forward[c] += error[c] * (7.0f / 16);
+                belowBehind[c] += error[c] * (3.0f / 16);
+                below[c] += error[c] * (5.0f / 16);
+                belowAhead[c] += error[c] * (1.0f / 16);
+            }
+        }
+        std::swap(current, next);
+    }
+}

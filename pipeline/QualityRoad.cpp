@@ -1,0 +1,353 @@
+#include "pipeline/QualityRoad.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include "gif/QualityEncoder.h"
+#include "imaging/ByteStream.h"
+#include "imaging/Decoders.h"
+#include "imaging/SafeFileWriter.h"
+#include "pipeline/FrameBuilder.h"
+
+namespace {
+
+int DisplayTimeOf(const ImageEntry& entry, const AnimationSettings& settings)
+{
+    return entry.displayTime == ImageEntry::kCommonDisplayTime ? settings.displayTime : entry.displayTime;
+}
+
+// Decodes the entry and resizes it to the output size as the exact road does, into a picture.
+bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, RgbPicture& picture, std::string& error)
+{
+    const std::string path = entry.FullPath();
+    try {
+        CRaster frame;
+        if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
+            error = path + ": " + (frame.lastError.empty() ? "the file cannot be read" : frame.lastError);
+            return false;
+        }
+        if (frame.BitsPerPixel() < 16)
+            frame.ExpandToTrueColour();
+        if (frame.BitsPerPixel() != 24 || !frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0) ||
+            frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
+            !RgbPictureFromRaster(frame, picture)) {
+            error = path + ": " + (frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = path + ": out of memory";
+        return false;
+    }
+}
+
+struct FrameWork {
+    int index = 0;
+    bool ok = false;
+    std::string error;
+    PreparedFrame frame;
+};
+
+int JobCount(const MakeOptions& options, int frames)
+{
+    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(jobs, 1, std::max(1, frames));
+}
+
+// Runs prepare(index) on worker threads and consume(work) in list order, at most a few frames
+// ahead, until consume returns false.
+template <typename Prepare, typename Consume>
+void RunOrdered(int total, int jobs, Prepare prepare, Consume consume)
+{
+    std::atomic<bool> stop{false};
+    if (jobs == 1) {
+        for (int i = 0; i < total && !stop.load(); ++i) {
+            FrameWork work;
+            work.index = i;
+            prepare(work);
+            if (!consume(work))
+                stop = true;
+        }
+        return;
+    }
+    int next = 0;
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
+    tbb::task_arena arena(jobs);
+    arena.execute([&] {
+        tbb::parallel_pipeline(
+            static_cast<size_t>(jobs) * 2,
+            tbb::make_filter<void, std::shared_ptr<FrameWork>>(tbb::filter_mode::serial_in_order,
+                                                               [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
+                                                                   if (next >= total || stop.load()) {
+                                                                       control.stop();
+                                                                       return nullptr;
+                                                                   }
+                                                                   auto work = std::make_shared<FrameWork>();
+                                                                   work->index = next++;
+                                                                   return work;
+                                                               }) &
+                tbb::make_filter<std::shared_ptr<FrameWork>, std::shared_ptr<FrameWork>>(tbb::filter_mode::parallel,
+                                                                                         [&](std::shared_ptr<FrameWork> work) {
+                                                                                             if (!stop.load())
+                                                                                                 prepare(*work);
+                                                                                             return work;
+                                                                                         }) &
+                tbb::make_filter<std::shared_ptr<FrameWork>, void>(tbb::filter_mode::serial_in_order,
+                                                                   [&](std::shared_ptr<FrameWork> work) {
+                                                                       if (!stop.load() && !consume(*work))
+                                                                           stop = true;
+                                                                   }));
+    });
+}
+
+MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                        const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+{
+    MakeResult result;
+    const int total = static_cast<int>(entries.size());
+    CSafeFileWriter file;
+    if (!file.Open(targetPath, result.error))
+        return result;
+    const QualityLevelParams params = ParamsForLevel(options.quality.level);
+    CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
+    std::string writeError;
+    if (!encoder.Begin(file.Stream(), writeError)) {
+        result.error = "cannot write " + targetPath + ": " + writeError;
+        return result;
+    }
+    bool failed = false;
+    RunOrdered(
+        total, JobCount(options, total),
+        [&](FrameWork& work) {
+            const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
+            if (!LoadPicture(entry, settings, work.frame.picture, work.error))
+                return;
+            work.frame.delay = DisplayTimeOf(entry, settings);
+            try {
+                PreparePalette(work.frame, params);
+                work.ok = true;
+            } catch (const std::bad_alloc&) {
+                work.error = entry.FullPath() + ": out of memory";
+            }
+        },
+        [&](FrameWork& work) {
+            if (!work.ok) {
+                result.error = work.error;
+                failed = true;
+                return false;
+            }
+            try {
+                if (!encoder.AddFrame(work.frame, file.Stream(), writeError)) {
+                    result.error = "cannot write " + targetPath + ": " + writeError;
+                    failed = true;
+                    return false;
+                }
+            } catch (const std::bad_alloc&) {
+                result.error = entries[static_cast<size_t>(work.index)].FullPath() + ": out of memory";
+                failed = true;
+                return false;
+            }
+            work.frame = PreparedFrame{};
+            if (progress && !progress(work.index + 1, total)) {
+                result.cancelled = true;
+                return false;
+            }
+            return true;
+        });
+    if (failed || result.cancelled)
+        return result;
+    if (!encoder.Finish(file.Stream(), writeError)) {
+        result.error = "cannot write " + targetPath + ": " + writeError;
+        return result;
+    }
+    if (!file.Commit(result.error))
+        return result;
+    result.ok = true;
+    return result;
+}
+
+// The frames of a size-limited make, decoded once; palettes are kept per colour count, since
+// only the lower levels ask for fewer colours.
+struct SearchFrames {
+    std::vector<PreparedFrame> frames;
+    std::map<int, std::vector<std::vector<RgbColour>>> palettesByColours;
+};
+
+const std::vector<std::vector<RgbColour>>& PalettesFor(SearchFrames& cache, const QualityLevelParams& params, int jobs)
+{
+    auto found = cache.palettesByColours.find(params.colours);
+    if (found != cache.palettesByColours.end())
+        return found->second;
+    std::vector<std::vector<RgbColour>> palettes(cache.frames.size());
+    tbb::task_arena arena(jobs);
+    arena.execute([&] {
+        tbb::parallel_for(size_t{0}, cache.frames.size(), [&](size_t i) {
+            const PreparedFrame& frame = cache.frames[i];
+            // Frames with their own colours keep them; the others get a palette of this size.
+            if (frame.exactColours) {
+                palettes[i] = frame.palette;
+            } else {
+                PreparedFrame copy;
+                copy.picture = frame.picture;
+                PreparePalette(copy, params);
+                palettes[i] = std::move(copy.palette);
+            }
+        });
+    });
+    return cache.palettesByColours.emplace(params.colours, std::move(palettes)).first->second;
+}
+
+// One try of the search: the serial step over the kept frames into memory.
+bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, std::vector<uint8_t>& gif, std::string& error)
+{
+    const QualityLevelParams params = ParamsForLevel(level);
+    const auto& palettes = PalettesFor(cache, params, jobs);
+    const RgbPicture& first = cache.frames[0].picture;
+    CMemoryStream stream;
+    CQualityEncoder encoder(first.width, first.height, params);
+    if (!encoder.Begin(stream, error))
+        return false;
+    for (size_t i = 0; i < cache.frames.size(); ++i) {
+        PreparedFrame& frame = cache.frames[i];
+        // The frame lends its palette slot for this try.
+        std::vector<RgbColour> own = std::move(frame.palette);
+        frame.palette = palettes[i];
+        const bool added = encoder.AddFrame(frame, stream, error);
+        frame.palette = std::move(own);
+        if (!added)
+            return false;
+    }
+    if (!encoder.Finish(stream, error))
+        return false;
+    gif = stream.Contents();
+    return true;
+}
+
+MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                         const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+{
+    MakeResult result;
+    const int total = static_cast<int>(entries.size());
+    const int jobs = JobCount(options, total);
+    const int topLevel = std::clamp(options.quality.level, 1, 100);
+    const QualityLevelParams topParams = ParamsForLevel(topLevel);
+    SearchFrames cache;
+    cache.frames.resize(entries.size());
+    bool failed = false;
+    try {
+        RunOrdered(
+            total, jobs,
+            [&](FrameWork& work) {
+                const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
+                if (!LoadPicture(entry, settings, work.frame.picture, work.error))
+                    return;
+                work.frame.delay = DisplayTimeOf(entry, settings);
+                try {
+                    PreparePalette(work.frame, topParams);
+                    work.ok = true;
+                } catch (const std::bad_alloc&) {
+                    work.error = entry.FullPath() + ": out of memory";
+                }
+            },
+            [&](FrameWork& work) {
+                if (!work.ok) {
+                    result.error = work.error;
+                    failed = true;
+                    return false;
+                }
+                cache.frames[static_cast<size_t>(work.index)] = std::move(work.frame);
+                if (progress && !progress(work.index + 1, total)) {
+                    result.cancelled = true;
+                    return false;
+                }
+                return true;
+            });
+    } catch (const std::bad_alloc&) {
+        result.error = "out of memory while keeping the frames for the size search";
+        return result;
+    }
+    if (failed || result.cancelled)
+        return result;
+    {
+        std::vector<std::vector<RgbColour>> palettes;
+        for (const PreparedFrame& frame : cache.frames)
+            palettes.push_back(frame.palette);
+        cache.palettesByColours.emplace(topParams.colours, std::move(palettes));
+    }
+
+    const uint64_t limit = options.quality.maxFileBytes;
+    std::vector<uint8_t> best;
+    std::vector<uint8_t> tried;
+    auto fits = [&](int level, bool& fit) {
+        if (progress && !progress(total, total)) {
+            result.cancelled = true;
+            return false;
+        }
+        if (!EncodeKeptFrames(cache, level, jobs, tried, result.error))
+            return false;
+        fit = tried.size() <= limit;
+        if (fit)
+            best.swap(tried);
+        return true;
+    };
+    try {
+        // The size falls as the level falls: the best level that fits lies between the highest
+        // level known to fit and the lowest known not to.
+        bool fit = false;
+        if (!fits(topLevel, fit))
+            return result;
+        if (!fit) {
+            if (!fits(1, fit))
+                return result;
+            if (!fit) {
+                result.error = targetPath + ": even quality 1 gives " + std::to_string(tried.size()) +
+                               " bytes, more than the limit of " + std::to_string(limit) + " bytes; nothing was written";
+                return result;
+            }
+            int low = 1, high = topLevel;
+            while (high - low > 1) {
+                const int middle = (low + high) / 2;
+                if (!fits(middle, fit))
+                    return result;
+                if (fit)
+                    low = middle;
+                else
+                    high = middle;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result.error = "out of memory while searching for a file within the size limit";
+        return result;
+    }
+
+    CSafeFileWriter file;
+    if (!file.Open(targetPath, result.error))
+        return result;
+    if (file.Stream().Write(best.data(), 1, best.size()) != best.size() || file.Stream().Error()) {
+        result.error = "cannot write " + targetPath + ": the disk did not take all bytes";
+        return result;
+    }
+    if (!file.Commit(result.error))
+        return result;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+MakeResult MakeQualityAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                                    const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+{
+    if (options.quality.maxFileBytes > 0)
+        return SearchForSize(entries, settings, targetPath, progress, options);
+    return StreamToFile(entries, settings, targetPath, progress, options);
+}
