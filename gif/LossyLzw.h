@@ -13,7 +13,9 @@ struct LossyLzwMatch {
     const RgbColour* palette = nullptr;  // paletteSize entries
     int paletteSize = 0;
     const RgbColour* wanted = nullptr;   // per pixel: the colour it should show
-    const RgbColour* shown = nullptr;    // per pixel: what lies beneath (for the transparent index); may be null
+    // Per pixel: what lies beneath; the transparent index may stand for a pixel when this is close
+    // enough to the wanted colour. May be null.
+    const RgbColour* shown = nullptr;
     int transparentIndex = -1;           // -1: none
     int tolerance = 0;
 };

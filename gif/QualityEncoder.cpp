@@ -50,6 +50,12 @@ QualityLevelParams ParamsForLevel(int level)
     return p;
 }
 
+int ExactColourTolerance(const QualityLevelParams& params)
+{
+    const double reach = std::sqrt(static_cast<double>(params.keepTolerance)) + std::sqrt(static_cast<double>(params.lossyTolerance));
+    return static_cast<int>(std::ceil(reach * reach));
+}
+
 void PreparePalette(PreparedFrame& frame, const QualityLevelParams& params)
 {
     frame.exactColours = CollectDistinctColours(frame.picture, 256, frame.palette);
@@ -172,7 +178,7 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, 
     for (int y = 0; y < rect.height; ++y)
         for (int x = 0; x < rect.width; ++x) {
             const size_t at = static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x);
-            wanted[at] = draw[at] ? frame.picture.At(rect.left + x, rect.top + y) : shown[at];
+            wanted[at] = frame.picture.At(rect.left + x, rect.top + y);
         }
     LossyLzwMatch lossy;
     lossy.palette = palette.data();

@@ -23,6 +23,12 @@ struct QualityLevelParams {
 };
 QualityLevelParams ParamsForLevel(int level);
 
+// The farthest (PerceivedDistance) a shown pixel may lie from its source on frames of at most 256
+// colours, which are mapped without error: a drawn pixel moves at most lossyTolerance (the LZW),
+// and a pixel left alone lies within keepTolerance of what is shown or of the source it was drawn
+// for, which lies within lossyTolerance of what is shown. 0 at level 100.
+int ExactColourTolerance(const QualityLevelParams& params);
+
 // A frame whose parallel work is done: the picture at the output size and its own palette.
 struct PreparedFrame {
     RgbPicture picture;

@@ -13,8 +13,9 @@ namespace {
 // squared distances here are perceived distances.
 const float kAxisScale[3] = {1.7320508f, 2.0f, 1.4142136f};
 
-// Colours gathered into 6-bit cells: the mean colour of a cell keeps full precision, and a
-// photograph has some tens of thousands of cells where it has hundreds of thousands of colours.
+// Colours gathered into cells of 5 or 6 bits per channel: the mean colour of a cell keeps full
+// precision, and a photograph has some tens of thousands of cells where it has hundreds of
+// thousands of colours. Small pictures take the coarser cells, which cost less to clear and scan.
 struct Cell {
     float p[3];   // mean colour on the scaled axes
     float weight; // pixels in the cell
@@ -22,21 +23,23 @@ struct Cell {
 
 std::vector<Cell> GatherCells(const RgbPicture& picture)
 {
-    constexpr size_t kCells = size_t{1} << 18;
+    const int bits = picture.pixels.size() >= (size_t{1} << 19) ? 6 : 5;
+    const int drop = 8 - bits;
+    const size_t cellCount = size_t{1} << (3 * bits);
     struct Sum {
-        uint32_t count;
+        uint64_t count;
         uint64_t r, g, b;
     };
-    std::unique_ptr<Sum[]> sums(new Sum[kCells]());
+    std::unique_ptr<Sum[]> sums(new Sum[cellCount]());
     for (const RgbColour& c : picture.pixels) {
-        Sum& s = sums[(static_cast<size_t>(c.r >> 2) << 12) | (static_cast<size_t>(c.g >> 2) << 6) | (c.b >> 2)];
+        Sum& s = sums[(static_cast<size_t>(c.r >> drop) << (2 * bits)) | (static_cast<size_t>(c.g >> drop) << bits) | (c.b >> drop)];
         ++s.count;
         s.r += c.r;
         s.g += c.g;
         s.b += c.b;
     }
     std::vector<Cell> cells;
-    for (size_t i = 0; i < kCells; ++i) {
+    for (size_t i = 0; i < cellCount; ++i) {
         const Sum& s = sums[i];
         if (s.count == 0)
             continue;

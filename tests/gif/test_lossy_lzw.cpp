@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "gif/GifTestHelpers.h"
+#include "gif/LossyLzw.h"
+
+namespace {
+
+using giftest::DecodeLzw;
+using giftest::MakeIndices;
+using giftest::Pattern;
+
+// The sub-blocks after the code size byte, joined, and the code size byte itself.
+struct Unpacked {
+    int minCodeSize = 0;
+    giftest::SubBlocks blocks;
+};
+
+Unpacked Unpack(const std::vector<uint8_t>& imageData)
+{
+    Unpacked u;
+    u.minCodeSize = imageData.at(0);
+    u.blocks = giftest::ReadSubBlocks(imageData, 1);
+    return u;
+}
+
+TEST(LossyLzw, ExactStreamsDecodeToTheIndices)
+{
+    struct Case {
+        int width, height, bits;
+        Pattern pattern;
+    };
+    // Noise of 8 bits fills the 4096 codes several times over, so the clear code and the
+    // widening at every code size are crossed; 1-bit data uses the smallest code size 2.
+    const Case cases[] = {{1, 1, 1, Pattern::Flat},         {64, 64, 1, Pattern::Noise},    {200, 150, 8, Pattern::Noise},
+                          {97, 61, 4, Pattern::Stripes},    {300, 20, 8, Pattern::DiagonalGradient},
+                          {256, 256, 2, Pattern::HorizontalGradient}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + giftest::PatternName(c.pattern));
+        std::vector<uint8_t> indices = MakeIndices(c.width, c.height, c.bits, c.pattern, 3);
+        const std::vector<uint8_t> original = indices;
+        std::vector<uint8_t> data;
+        std::string error;
+        const int minCodeSize = std::max(2, c.bits);
+        ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), minCodeSize, nullptr, data, error)) << error;
+        EXPECT_EQ(indices, original);
+        const Unpacked u = Unpack(data);
+        EXPECT_EQ(u.minCodeSize, minCodeSize);
+        ASSERT_TRUE(u.blocks.terminated);
+        EXPECT_EQ(u.blocks.end, data.size());
+        for (size_t i = 0; i + 1 < u.blocks.sizes.size(); ++i)
+            EXPECT_EQ(u.blocks.sizes[i], 255);
+        const giftest::LzwDecoded decoded = DecodeLzw(u.blocks.data, minCodeSize);
+        EXPECT_TRUE(decoded.error.empty()) << decoded.error;
+        EXPECT_TRUE(decoded.ended);
+        EXPECT_EQ(decoded.pixels, original);
+    }
+}
+
+TEST(LossyLzw, TinyInputGivesTheKnownBytes)
+{
+    // Indices 0 0 0 1 at code size 2: clear 4, 0, 6 (= 0 0), 1 in 3 bits; reading the 1 makes
+    // the decoder add entry 7, so the end code 5 comes in 4 bits. Packed least significant bit
+    // first: 4 | 0 << 3 | 6 << 6 | 1 << 9 | 5 << 12 = 0x5384.
+    std::vector<uint8_t> indices = {0, 0, 0, 1};
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 2, nullptr, data, error));
+    const std::vector<uint8_t> expected = {0x02, 0x02, 0x84, 0x53, 0x00};
+    EXPECT_EQ(data, expected);
+}
+
+TEST(LossyLzw, LossyStringsStayWithinToleranceAndShrinkTheData)
+{
+    // A grey ramp with noise of a few levels: exact strings stay short, near colours join them.
+    std::vector<RgbColour> palette(256);
+    for (int i = 0; i < 256; ++i)
+        palette[static_cast<size_t>(i)] = RgbColour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    const int width = 160, height = 120;
+    std::vector<uint8_t> indices(width * height);
+    std::vector<RgbColour> wanted(indices.size());
+    std::mt19937 random(5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int level = std::clamp(x + static_cast<int>(random() % 7) - 3, 0, 255);
+            indices[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(level);
+            wanted[static_cast<size_t>(y * width + x)] = palette[static_cast<size_t>(level)];
+        }
+    std::vector<uint8_t> exactData;
+    std::string error;
+    std::vector<uint8_t> exactIndices = indices;
+    ASSERT_TRUE(EncodeLzwImageData(exactIndices.data(), exactIndices.size(), 8, nullptr, exactData, error));
+
+    for (int tolerance : {9 * 4, 9 * 25}) {
+        SCOPED_TRACE(tolerance);
+        LossyLzwMatch match;
+        match.palette = palette.data();
+        match.paletteSize = 256;
+        match.wanted = wanted.data();
+        match.tolerance = tolerance;
+        std::vector<uint8_t> lossyIndices = indices;
+        std::vector<uint8_t> lossyData;
+        ASSERT_TRUE(EncodeLzwImageData(lossyIndices.data(), lossyIndices.size(), 8, &match, lossyData, error));
+        EXPECT_LT(lossyData.size(), exactData.size() * 9 / 10);
+        const Unpacked u = Unpack(lossyData);
+        const giftest::LzwDecoded decoded = DecodeLzw(u.blocks.data, 8);
+        ASSERT_TRUE(decoded.error.empty()) << decoded.error;
+        EXPECT_EQ(decoded.pixels, lossyIndices);
+        for (size_t i = 0; i < indices.size(); ++i)
+            ASSERT_LE(PerceivedDistance(palette[lossyIndices[i]], wanted[i]), tolerance) << "pixel " << i;
+    }
+}
+
+TEST(LossyLzw, TransparentIndexStandsOnlyWhereTheScreenShowsTheWantedColour)
+{
+    // Index 3 is transparent. Beneath pixels 1..3 the screen shows the wanted colour; beneath
+    // pixel 5 it shows something else, so the transparent string must not run over it.
+    const std::vector<RgbColour> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 0}};
+    std::vector<uint8_t> indices = {3, 3, 3, 1, 3, 1, 3, 3, 3, 1, 3, 1};
+    std::vector<RgbColour> wanted(indices.size(), RgbColour{255, 0, 0});
+    std::vector<RgbColour> shown(indices.size(), RgbColour{255, 0, 0});
+    shown[5] = RgbColour{0, 0, 0};
+    shown[11] = RgbColour{0, 0, 0};
+    LossyLzwMatch match;
+    match.palette = palette.data();
+    match.paletteSize = 4;
+    match.wanted = wanted.data();
+    match.shown = shown.data();
+    match.transparentIndex = 3;
+    match.tolerance = 0;
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 2, &match, data, error));
+    EXPECT_EQ(indices[5], 1);
+    EXPECT_EQ(indices[11], 1);
+    EXPECT_EQ(DecodeLzw(Unpack(data).blocks.data, 2).pixels, indices);
+}
+
+TEST(LossyLzw, RefusesIndicesAndCodeSizesThatDoNotFit)
+{
+    std::vector<uint8_t> indices = {0, 1, 4};
+    std::vector<uint8_t> data = {0xAA};
+    std::string error;
+    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 2, nullptr, data, error));
+    EXPECT_NE(error.find("index 4"), std::string::npos) << error;
+    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 9, nullptr, data, error));
+    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 1, nullptr, data, error));
+    EXPECT_EQ(data, std::vector<uint8_t>{0xAA});
+    EXPECT_EQ(MinimumCodeSizeFor(0), 2);
+    EXPECT_EQ(MinimumCodeSizeFor(4), 3);
+    EXPECT_EQ(MinimumCodeSizeFor(255), 8);
+}
+
+}  // namespace
