@@ -322,3 +322,46 @@ TEST(Cli, TargetMayBeOneOfTheInputs)
     EXPECT_EQ(file.gif->ImageCount, 8) << "both copies of the 4-frame input were read before it was replaced";
     EXPECT_EQ(file.gif->SWidth, 20);
 }
+
+TEST(Cli, QualityAndSizeLimit)
+{
+    TempFolder tmp;
+    const std::string input = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string other = DecoderFixture("jpeg_baseline_420.jpg").string();
+    const fs::path out = tmp / "q.gif";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* inMessage;
+    };
+    const Case refused[] = {
+        {{"--quality", "0"}, 2, "--quality"},
+        {{"--quality", "101"}, 2, "--quality"},
+        {{"--max-size", "12Q"}, 2, "--max-size"},
+        {{"--max-size", "0"}, 2, "--max-size"},
+        {{"--max-size", "K"}, 2, "--max-size"},
+        {{"--max-size", "100"}, 1, "more than the limit of 100 bytes"},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> arguments = c.arguments;
+        for (const std::string& a : {std::string("-W"), std::string("40"), std::string("-H"), std::string("30"), std::string("-o"),
+                                     out.string(), input, other})
+            arguments.push_back(a);
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        const CliRun run = RunCli(arguments, tmp.Path());
+        EXPECT_EQ(run.status, c.status) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.inMessage), std::string::npos) << run.standardError;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    for (const std::string& size : {std::string("3K"), std::string("1m"), std::string("2500")}) {
+        SCOPED_TRACE(size);
+        const CliRun run = RunCli({"-W", "40", "-H", "30", "--max-size", size, "-o", out.string(), input, other}, tmp.Path());
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        const uint64_t limit = size == "3K" ? 3 * 1024 : size == "1m" ? 1024 * 1024 : 2500;
+        EXPECT_LE(fs::file_size(out), limit);
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->ImageCount, 2);
+        fs::remove(out);
+    }
+}
