@@ -59,11 +59,13 @@ struct Animation {
 Animation WriteAnimation(const TempFolder& folder, Content content, int count, int width, int height)
 {
     Animation a;
+    const std::string folderPath = (folder.Path() / "").string();
     for (int i = 0; i < count; ++i) {
         a.pictures.push_back(MakePicture(content, width, height, i));
-        const std::string name = "f" + std::to_string(i) + ".bmp";
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f').append(".bmp");
         WriteFileBytes(folder / name, BmpOf(a.pictures.back()));
-        a.entries.push_back(ImageEntry{folder.Path().string() + "/", name});
+        a.entries.push_back(ImageEntry{folderPath, name});
     }
     return a;
 }
@@ -144,8 +146,9 @@ TEST(QualityRoad, SizeLimitTakesTheBestLevelThatFits)
         if (sizeAt(level) == bytes)
             found = level;
     ASSERT_GT(found, 0);
-    if (found < 100)
+    if (found < 100) {
         EXPECT_GT(sizeAt(found + 1).size(), limit);
+    }
     EXPECT_EQ(ComposeWithGiflib(bytes).size(), 6u);
 }
 
