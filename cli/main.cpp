@@ -75,6 +75,24 @@ bool ParseByteSize(const std::string& text, uint64_t& bytes)
     return true;
 }
 
+// The sentence for a file that could not be used, read or written.
+std::string FailureText(FileAction action, const std::string& path, const std::string& reason)
+{
+    if (path.empty())
+        return reason;
+    switch (action) {
+    case FileAction::Use:
+        break;
+    case FileAction::Write:
+        return "cannot write " + path + ": " + reason;
+    case FileAction::CreateIn:
+        return "cannot write in " + path + ": " + reason;
+    case FileAction::Replace:
+        return "cannot replace " + path + ": " + reason;
+    }
+    return path + ": " + reason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,17 +149,14 @@ int main(int argc, char** argv)
 
     InstallStopHandlers();
     TempFrameFiles temp;
-    std::vector<std::string> skipped;
+    std::vector<SkippedFile> skipped;
     const std::vector<ImageEntry> entries = EntriesForChosenPaths(inputs, temp, &skipped);
     std::vector<std::string>().swap(inputs);
     // What the paths took is free now but lies below the frames' working memory; hand it back
     // so that the peak does not grow with the length of the list.
     malloc_trim(0);
-    for (const std::string& path : skipped) {
-        const bool acceptedName = KindOfChosenFile(SplitChosenPath(path).fileName) != ChosenFileKind::Skipped;
-        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", path.c_str(),
-                     acceptedName ? "cannot be read as a GIF" : "the name does not end in .bmp, .jpg, .gif, .tif or .png");
-    }
+    for (const SkippedFile& file : skipped)
+        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", file.path.c_str(), file.reason.c_str());
     if (stopRequested)
         return kExitInterrupted;
     if (entries.empty()) {
@@ -170,7 +185,8 @@ int main(int argc, char** argv)
         return kExitInterrupted;
     }
     if (!result.ok) {
-        std::fprintf(stderr, "brelvon-cli: %s\n", result.error.c_str());
+        std::fprintf(stderr, "brelvon-cli: %s\n",
+                     FailureText(result.failedAction, result.failedPath, result.reason).c_str());
         return kExitNotMade;
     }
     return kExitOk;

@@ -14,6 +14,7 @@
 
 #include "frames/FileSystem.h"
 #include "imaging/ByteStream.h"
+#include "imaging/PathParts.h"
 #include "gif/SingleImageGif.h"
 #include "imaging/DecodeGif.h"
 #include "imaging/Raster.h"
@@ -199,14 +200,6 @@ std::string TempFrameFiles::FrameFolderFor(const std::string& source, const std:
     }
 }
 
-ImageEntry SplitChosenPath(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return ImageEntry{std::string(), std::string(path)};
-    return ImageEntry{std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
-}
-
 ChosenFileKind KindOfChosenFile(std::string_view fileName)
 {
     if (fileName.size() < 4)
@@ -220,8 +213,98 @@ ChosenFileKind KindOfChosenFile(std::string_view fileName)
     return ChosenFileKind::Skipped;
 }
 
-std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
-                                  uint64_t composedMaxBytes)
+namespace {
+
+// Writes the composed frames of one GIF into frame files as they arrive. Whether the GIF stands
+// for itself is only known once a second frame arrives, so the first one is held until then.
+class CFrameFileWriter {
+public:
+    CFrameFileWriter(const std::string& source, const std::string& base, TempFrameFiles& temp, uint64_t composedMaxBytes)
+        : source(source), base(base), temp(temp), composedMaxBytes(composedMaxBytes)
+    {
+    }
+
+    // The decoder's callback: false stops the decode.
+    bool Take(CRaster& frame, int index)
+    {
+        // Streaming holds nothing, but the work and the files written still grow with every
+        // frame: the ceiling that bounds keeping all frames bounds them as well.
+        composedBytes += frame.PixelBlockSize();
+        if (composedBytes > composedMaxBytes)
+            return false;
+        if (index == 0) {
+            firstFrame.TakeOver(frame, false);
+            return true;
+        }
+        if (index == 1) {
+            // Every expansion writes frames 0 and 1, so two frames decide whether the names are
+            // free in a folder.
+            frameFolder = temp.FrameFolderFor(source, base, 2, nullptr);
+            if (frameFolder.empty() || !Write(firstFrame, 0))
+                return GiveUpExpanding();
+            firstFrame.Release();
+        }
+        return Write(frame, index) || GiveUpExpanding();
+    }
+
+    bool TooLarge() const { return composedBytes > composedMaxBytes; }
+    // A frame file could not be made: the GIF is added as it is.
+    bool StandsForItself() const { return standsForItself; }
+    // Frames were composed before the decode failed.
+    bool SawFrames() const { return firstFrame.HasPixels() || !entries.empty(); }
+    std::vector<ImageEntry>& Entries() { return entries; }
+
+private:
+    bool Write(CRaster& frame, int index)
+    {
+        const std::string name = base + "_frame" + std::to_string(index) + ".gif";
+        std::string error;
+        if (!SaveSingleImageGif(frame, frameFolder + name, error))
+            return false;
+        temp.Append(frameFolder + name, source);
+        entries.push_back(ImageEntry{frameFolder, name});
+        return true;
+    }
+
+    bool GiveUpExpanding()
+    {
+        standsForItself = true;
+        return false;
+    }
+
+    const std::string& source;
+    const std::string& base;
+    TempFrameFiles& temp;
+    const uint64_t composedMaxBytes;
+    uint64_t composedBytes = 0;
+    CRaster firstFrame{kFormatGif};
+    std::string frameFolder;
+    std::vector<ImageEntry> entries;
+    bool standsForItself = false;
+};
+
+GifExpansionResult Refused(const std::string& source, std::string reason)
+{
+    GifExpansionResult result;
+    result.failedPath = source;
+    result.reason = std::move(reason);
+    return result;
+}
+
+// A file named .gif that holds no GIF may still be a picture another decoder reads: it is then
+// added as one picture. Otherwise the GIF decoder's reason is the one that fits the name.
+GifExpansionResult ReadAsOtherPicture(const std::string& source, const ImageEntry& whole, const std::string& gifReason)
+{
+    CRaster image;
+    if (image.LoadFile(source, kFormatUnknown))
+        return GifExpansionResult{{whole}, {}, {}};
+    return Refused(source, gifReason);
+}
+
+}  // namespace
+
+GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
+                             uint64_t composedMaxBytes)
 {
     const std::string source = folder + fileName;
     const ImageEntry whole{folder, fileName};
@@ -229,93 +312,58 @@ std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& 
     try {
         CFileStream stream;
         if (!stream.OpenStream(source, "rb"))
-            return {};
+            return Refused(source, std::strerror(errno));
 
         // Each frame file is written as soon as its frame is composed, so only a few pictures are
-        // in memory whatever the frame count. Whether the GIF stands for itself is only known once
-        // a second frame arrives, so the first one is held until then.
-        std::vector<ImageEntry> entries;
-        CRaster firstFrame(kFormatGif);
-        std::string frameFolder;
-        bool standsForItself = false;
-        // Streaming holds nothing, but the work and the files written still grow with every
-        // frame: the ceiling that bounds keeping all frames bounds them as well.
-        uint64_t composedBytes = 0;
-        auto writeFrame = [&](CRaster& frame, int index) {
-            const std::string name = base + "_frame" + std::to_string(index) + ".gif";
-            std::string error;
-            if (!SaveSingleImageGif(frame, frameFolder + name, error))
-                return false;
-            temp.Append(frameFolder + name, source);
-            entries.push_back(ImageEntry{frameFolder, name});
-            return true;
-        };
-        const GifFrameCallback onFrame = [&](CRaster& frame, int index) {
-            composedBytes += frame.PixelBlockSize();
-            if (composedBytes > composedMaxBytes)
-                return false;
-            if (index == 0) {
-                firstFrame.TakeOver(frame, false);
-                return true;
-            }
-            if (index == 1) {
-                // Every expansion writes frames 0 and 1, so two frames decide whether the names
-                // are free in a folder.
-                frameFolder = temp.FrameFolderFor(source, base, 2, nullptr);
-                if (frameFolder.empty() || !writeFrame(firstFrame, 0)) {
-                    standsForItself = true;
-                    return false;
-                }
-                firstFrame.Release();
-            }
-            if (!writeFrame(frame, index)) {
-                standsForItself = true;
-                return false;
-            }
-            return true;
-        };
+        // in memory whatever the frame count.
+        CFrameFileWriter writer(source, base, temp, composedMaxBytes);
         int frameCount = 0;
-        std::string error;
-        const bool decoded = DecodeGifFrames(stream, onFrame, frameCount, error);
-        if (standsForItself)
-            return {whole};
+        std::string decodeError;
+        const bool decoded = DecodeGifFrames(
+            stream, [&writer](CRaster& frame, int index) { return writer.Take(frame, index); }, frameCount,
+            decodeError);
+        if (writer.StandsForItself())
+            return GifExpansionResult{{whole}, {}, {}};
         if (!decoded) {
-            if (firstFrame.HasPixels() || !entries.empty() || composedBytes > composedMaxBytes)
-                return {};  // a damaged or too large GIF is skipped, frames already written or not
-            // Not a GIF after all: another decoder may still read it, as one picture.
+            if (writer.TooLarge())
+                return Refused(source, "its frames together are too large to expand");
+            if (writer.SawFrames())
+                return Refused(source, decodeError);  // frames already written or not
             stream.CloseStream();
-            CRaster image;
-            return image.LoadFile(source, kFormatUnknown) ? std::vector<ImageEntry>{whole} : std::vector<ImageEntry>{};
+            return ReadAsOtherPicture(source, whole, decodeError);
         }
-        if (frameCount < 2 || entries.size() != static_cast<size_t>(frameCount))
-            return {whole};
-        return entries;
+        if (frameCount < 2 || writer.Entries().size() != static_cast<size_t>(frameCount))
+            return GifExpansionResult{{whole}, {}, {}};
+        return GifExpansionResult{std::move(writer.Entries()), {}, {}};
     } catch (const std::bad_alloc&) {
-        return {};
+        return Refused(source, "out of memory");
     }
 }
 
 std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& paths, TempFrameFiles& temp,
-                                              std::vector<std::string>* skipped)
+                                              std::vector<SkippedFile>* skipped)
 {
     std::vector<ImageEntry> entries;
+    const auto skip = [skipped](const std::string& path, std::string reason) {
+        if (skipped != nullptr)
+            skipped->push_back(SkippedFile{path, std::move(reason)});
+    };
     for (const std::string& path : paths) {
-        ImageEntry entry = SplitChosenPath(path);
-        switch (KindOfChosenFile(entry.fileName)) {
+        PathParts parts = SplitPath(path);
+        switch (KindOfChosenFile(parts.fileName)) {
         case ChosenFileKind::Still:
-            entries.push_back(std::move(entry));
+            entries.push_back(ImageEntry{std::move(parts.folder), std::move(parts.fileName)});
             break;
         case ChosenFileKind::Gif: {
-            std::vector<ImageEntry> frames = ExpandGif(entry.folder, entry.fileName, temp);
-            if (frames.empty() && skipped != nullptr)
-                skipped->push_back(path);
-            for (ImageEntry& frame : frames)
+            GifExpansionResult expansion = ExpandGif(parts.folder, parts.fileName, temp);
+            if (expansion.entries.empty())
+                skip(path, std::move(expansion.reason));
+            for (ImageEntry& frame : expansion.entries)
                 entries.push_back(std::move(frame));
             break;
         }
         case ChosenFileKind::Skipped:
-            if (skipped != nullptr)
-                skipped->push_back(path);
+            skip(path, kNotAnImageName);
             break;
         }
     }

@@ -50,22 +50,36 @@ private:
     std::vector<std::string> subfolders;
 };
 
-// Splits a chosen path into folder (up to and including the last '/') and file name.
-ImageEntry SplitChosenPath(std::string_view path);
-
 enum class ChosenFileKind { Skipped, Still, Gif };
 // What the add command does with a chosen file, by the last four characters of its name.
 ChosenFileKind KindOfChosenFile(std::string_view fileName);
+
+// What an expansion gives: the entries, or none with the GIF's path and the reason (the decoder's
+// own, or why the frames were not expanded).
+struct GifExpansionResult {
+    std::vector<ImageEntry> entries;
+    std::string failedPath;
+    std::string reason;
+};
 
 // The entries a GIF contributes: none when it cannot be decoded, the GIF itself when it has fewer
 // than two frames (or when its frames cannot all be supplied), else one entry per frame file.
 // Frames are written one by one as they are composed; a GIF whose composed frames together pass
 // composedMaxBytes of pixel blocks is not expanded and contributes none, as one whose frames
 // could not all be held in memory.
-std::vector<ImageEntry> ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
-                                  uint64_t composedMaxBytes = kGifDecodedFramesMaxMemory);
+GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
+                             uint64_t composedMaxBytes = kGifDecodedFramesMaxMemory);
+
+// A chosen file the add rules leave out, and why.
+struct SkippedFile {
+    std::string path;
+    std::string reason;
+};
+
+// The reason given for a name the add rules do not take.
+inline constexpr const char* kNotAnImageName = "the name does not end in .bmp, .jpg, .gif, .tif or .png";
 
 // The add rules without the dialog: the entries to append for the chosen paths, in order.
-// skipped receives the paths that were left out.
+// skipped receives the paths that were left out, with the reason.
 std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& paths, TempFrameFiles& temp,
-                                              std::vector<std::string>* skipped = nullptr);
+                                              std::vector<SkippedFile>* skipped = nullptr);

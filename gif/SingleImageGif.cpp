@@ -1,17 +1,12 @@
 #include "gif/SingleImageGif.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <new>
 
-#include "imaging/Quantizer.h"
 #include "imaging/ByteStream.h"
+#include "imaging/OwnPalette.h"
+#include "imaging/SafeFileWriter.h"
 #include "gif/RasterGIF.h"
 #include "imaging/Raster.h"
 
@@ -117,14 +112,8 @@ bool MakeReducedPaletteImage(const CRaster& image, CRaster& result, std::string&
     }
     std::memcpy(copy.Rows(), image.Rows(), image.RowStride() * static_cast<size_t>(height));
 
-    CQuantizer quantizer(256, 7);
-    quantizer.FeedImage(copy.PixelBlock());
-    RGBQuad table[256] = {};
-    quantizer.ExportPalette(table);
-    if (!copy.DecreaseBpp(8, true, table, 256)) {
-        error = copy.lastError;
+    if (!ReduceToOwnPalette(copy, error))
         return false;
-    }
 
     copy.transparentIndex = -1;
     if (image.transparentIndex >= 0) {
@@ -159,16 +148,6 @@ bool WriteOneImage(CRaster& image, CByteStream& stream, std::string& error)
     if (!written)
         error = writer.lastError;
     return written;
-}
-
-bool RemoveFile(const std::string& path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
-
-std::string ErrnoText(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -207,58 +186,17 @@ bool SaveSingleImageGif(CRaster& image, CByteStream& stream, std::string& error)
 
 bool SaveSingleImageGif(CRaster& image, const std::string& path, std::string& error)
 {
-    static std::atomic<unsigned> sequence{0};
     try {
-        const std::filesystem::path target(path);
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty())
-            folder = ".";
-        // A hidden name in the same folder, so that the rename stays on one file system; the
-        // target's name is cut so that the whole stays within the file system's name limit.
-        const std::string stem = target.filename().string().substr(0, 200);
-
-        std::string partial;
-        int descriptor = -1;
-        for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-            partial = (folder / ("." + stem + "." + std::to_string(::getpid()) + "." +
-                                 std::to_string(sequence++) + ".part"))
-                          .string();
-            // O_EXCL: never write through a file or link that someone else put at this name.
-            descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor < 0 && errno != EEXIST) {
-                error = ErrnoText("cannot create a file beside the target");
-                return false;
-            }
-        }
-        if (descriptor < 0) {
-            error = "cannot create a file beside the target: every name tried is taken";
+        CSafeFileWriter file;
+        if (!file.Open(path)) {
+            error = file.lastError;
             return false;
         }
-        std::FILE* file = ::fdopen(descriptor, "wb");
-        if (file == nullptr) {
-            error = ErrnoText("cannot write the file beside the target");
-            ::close(descriptor);
-            RemoveFile(partial);
+        // Without the commit the writer removes the partial file.
+        if (!SaveSingleImageGif(image, file.Stream(), error))
             return false;
-        }
-
-        bool written;
-        {
-            CFileStream stream(file);
-            written = SaveSingleImageGif(image, stream, error);
-        }
-        const bool closed = std::fclose(file) == 0;
-        if (written && !closed) {
-            error = ErrnoText("GIF write failed: the file could not be completed");
-            written = false;
-        }
-        if (!written) {
-            RemoveFile(partial);
-            return false;
-        }
-        if (std::rename(partial.c_str(), path.c_str()) != 0) {
-            error = ErrnoText("cannot put the written file in place");
-            RemoveFile(partial);
+        if (!file.Commit()) {
+            error = file.lastError;
             return false;
         }
         return true;

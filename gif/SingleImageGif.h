@@ -17,7 +17,6 @@ class CRaster;
 // On failure the result is false and `error` holds one line saying why.
 bool SaveSingleImageGif(CRaster& image, CByteStream& stream, std::string& error);
 
-// The same, into a file: the bytes go to a new file beside `path`, which is renamed onto `path`
-// only after a complete and error-free write, so an existing file is never left half-written.
-// On failure the new file is removed.
+// The same, into a file through CSafeFileWriter: an existing file is replaced only by a complete
+// and error-free write, and on failure the new file is removed.
 bool SaveSingleImageGif(CRaster& image, const std::string& path, std::string& error);

@@ -8,18 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imaging/PathParts.h"
+
 namespace {
 
-std::string FolderOf(const std::string& path)
+// The hidden name prefix of the target's partial files. The target's name is cut so that the
+// whole stays within the file system's name limit.
+std::string PartialPrefix(const std::string& targetPath)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return "." + SplitPath(targetPath).fileName.substr(0, 200) + CSafeFileWriter::kPartialMarker;
 }
 
 mode_t NewFileMode(const std::string& targetPath)
@@ -39,31 +36,34 @@ CSafeFileWriter::~CSafeFileWriter()
     Abandon();
 }
 
-bool CSafeFileWriter::Open(const std::string& target, std::string& error)
+bool CSafeFileWriter::Fail(FileAction action, const std::string& path, const std::string& reason)
+{
+    failedAction = action;
+    failedPath = path;
+    lastError = reason;
+    return false;
+}
+
+bool CSafeFileWriter::Open(const std::string& target)
 {
     Abandon();
-    if (target.empty() || target.back() == '/') {
-        error = "no file name given for the animation";
-        return false;
-    }
+    if (target.empty() || target.back() == '/')
+        return Fail(FileAction::Use, {}, "no file name given for the animation");
     struct stat existing;
-    if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        error = target + ": is a folder";
-        return false;
-    }
+    if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return Fail(FileAction::Use, target, "is a folder");
     RemoveStalePartialFiles(target);
     targetPath = target;
     replacing = stat(target.c_str(), &existing) == 0;
-    std::string pattern = FolderOf(target) + "." + NameOf(target) + kPartialMarker + "XXXXXX";
+    std::string pattern = FolderForCalls(target) + PartialPrefix(target) + "XXXXXX";
+    // mkstemp opens with O_EXCL: never a file or link that someone else put at this name.
     const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
-        error = "cannot write in " + FolderOf(target) + ": " + std::strerror(errno);
-        return false;
-    }
+    if (descriptor < 0)
+        return Fail(FileAction::CreateIn, FolderForCalls(target), std::strerror(errno));
     partialPath = pattern;
     file = fdopen(descriptor, "wb");
     if (file == nullptr) {
-        error = "cannot write " + target + ": " + std::strerror(errno);
+        Fail(FileAction::Write, target, std::strerror(errno));
         close(descriptor);
         Abandon();
         return false;
@@ -72,12 +72,10 @@ bool CSafeFileWriter::Open(const std::string& target, std::string& error)
     return true;
 }
 
-bool CSafeFileWriter::Commit(std::string& error)
+bool CSafeFileWriter::Commit()
 {
-    if (file == nullptr) {
-        error = "nothing to save";
-        return false;
-    }
+    if (file == nullptr)
+        return Fail(FileAction::Use, {}, "nothing to save");
     errno = 0;
     // An existing file is replaced only once the new bytes are on the disk, so that not even a
     // power cut can leave the user with neither; a new file has nothing to lose and skips the wait.
@@ -88,12 +86,12 @@ bool CSafeFileWriter::Commit(std::string& error)
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
     if (!written || !closed) {
-        error = "cannot write " + targetPath + ": " + std::strerror(writeErrno != 0 ? writeErrno : EIO);
+        Fail(FileAction::Write, targetPath, std::strerror(writeErrno != 0 ? writeErrno : EIO));
         Abandon();
         return false;
     }
     if (rename(partialPath.c_str(), targetPath.c_str()) != 0) {
-        error = "cannot replace " + targetPath + ": " + std::strerror(errno);
+        Fail(FileAction::Replace, targetPath, std::strerror(errno));
         Abandon();
         return false;
     }
@@ -116,8 +114,8 @@ void CSafeFileWriter::Abandon()
 
 int RemoveStalePartialFiles(const std::string& targetPath)
 {
-    const std::string folder = FolderOf(targetPath);
-    const std::string prefix = "." + NameOf(targetPath) + CSafeFileWriter::kPartialMarker;
+    const std::string folder = FolderForCalls(targetPath);
+    const std::string prefix = PartialPrefix(targetPath);
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr)
         return 0;

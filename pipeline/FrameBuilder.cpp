@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "imaging/Quantizer.h"
 #include "imaging/Decoders.h"
+#include "imaging/OwnPalette.h"
 
 std::string TypeKeyOf(const std::string& fileName)
 {
@@ -30,12 +30,12 @@ std::string OpenFailure(const std::string& path)
 
 }  // namespace
 
-bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& error)
+bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason)
 {
     const std::string path = entry.FullPath();
     if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
         frame.Release();
-        error = path + ": " + (frame.lastError.empty() ? OpenFailure(path) : frame.lastError);
+        reason = frame.lastError.empty() ? OpenFailure(path) : frame.lastError;
         return false;
     }
     // The steps below keep the frame as it was when they refuse (a size beyond the memory limit
@@ -44,16 +44,10 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
         frame.ExpandToTrueColour();
     frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0);
 
-    CQuantizer quantizer(256, 7);
-    quantizer.FeedImage(frame.PixelBlock());
-    RGBQuad colourTable[256] = {};
-    quantizer.ExportPalette(colourTable);
-    frame.DecreaseBpp(8, true, colourTable, 256);
-    if (frame.BitsPerPixel() != 8) {
-        error = path + ": " + (frame.lastError.empty() ? "the frame cannot be reduced to 256 colours" : frame.lastError);
+    if (!ReduceToOwnPalette(frame, reason)) {
         frame.Release();
         return false;
     }
-    frame.frameDelay = settings.displayTime;
+    frame.frameDelay = entry.displayTime != ImageEntry::kCommonDisplayTime ? entry.displayTime : settings.displayTime;
     return true;
 }

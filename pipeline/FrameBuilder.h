@@ -11,6 +11,7 @@ std::string TypeKeyOf(const std::string& fileName);
 
 // Runs one entry through the frame road: decode by its type key, expand to 24 bits, resample to the
 // output size, build its own octree palette and map it with error diffusion; the result is an
-// 8-bit frame with 256 palette entries and the display time as its delay. On failure `error`
-// names the file and the reason, and `frame` holds no pixels.
-bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& error);
+// 8-bit frame with 256 palette entries and the entry's own display time (else the common one) as
+// its delay. On failure `reason` says why the entry's file gave no frame, and `frame` holds no
+// pixels.
+bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason);

@@ -1,8 +1,6 @@
 #include "pipeline/MakeAnimation.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <new>
 #include <thread>
 
@@ -10,24 +8,54 @@
 #include <malloc.h>
 #endif
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
-
-#include "pipeline/FrameBuilder.h"
-#include "pipeline/QualityRoad.h"
-#include "imaging/SafeFileWriter.h"
-#include "imaging/ByteStream.h"
 #include "gif/LzwEncoder.h"
 #include "gif/RasterGIF.h"
+#include "imaging/ByteStream.h"
+#include "imaging/SafeFileWriter.h"
+#include "pipeline/FrameBuilder.h"
+#include "pipeline/FramesInOrder.h"
+#include "pipeline/QualityRoad.h"
+
+MakeResult MakeResult::Done()
+{
+    MakeResult result;
+    result.ok = true;
+    return result;
+}
+
+MakeResult MakeResult::Cancelled()
+{
+    MakeResult result;
+    result.cancelled = true;
+    return result;
+}
+
+MakeResult MakeResult::Failed(std::string failedPath, std::string reason, FileAction action)
+{
+    MakeResult result;
+    result.failedPath = std::move(failedPath);
+    result.reason = std::move(reason);
+    result.failedAction = action;
+    return result;
+}
 
 namespace {
+
+MakeResult Failure(FileAction action, std::string path, std::string reason)
+{
+    return MakeResult::Failed(std::move(path), std::move(reason), action);
+}
+
+MakeResult WriterFailure(const CSafeFileWriter& file)
+{
+    return Failure(file.failedAction, file.failedPath, file.lastError);
+}
 
 // One frame on its way: built and compressed on any thread, written in list order.
 struct FrameWork {
     int index = 0;
     bool ok = false;
-    std::string error;
+    MakeResult failure;
     CMemoryStream blocks;
 };
 
@@ -39,31 +67,25 @@ constexpr uint8_t kDisposalMethod = 2;
 void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                       const std::string& targetPath, FrameWork& work)
 {
+    const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
     try {
         CRaster frame;
-        if (!BuildFrame(entries[static_cast<size_t>(work.index)], settings, frame, work.error))
+        std::string reason;
+        if (!BuildFrame(entry, settings, frame, reason)) {
+            work.failure = Failure(FileAction::Use, entry.FullPath(), reason);
             return;
+        }
         CRasterGIF writer;
         writer.disposalMethod = kDisposalMethod;
         CLzwEncoder encoder;
         if (!writer.WriteFrameBlocks(&work.blocks, frame, work.index, true, false, encoder)) {
-            work.error = targetPath + ": " + writer.lastError;
+            work.failure = Failure(FileAction::Use, targetPath, writer.lastError);
             return;
         }
         work.ok = true;
     } catch (const std::bad_alloc&) {
-        work.error = entries[static_cast<size_t>(work.index)].FullPath() + ": out of memory";
+        work.failure = Failure(FileAction::Use, entry.FullPath(), "out of memory");
     }
-}
-
-bool WriteBlocks(CByteStream& file, const FrameWork& work, const std::string& targetPath, std::string& error)
-{
-    const std::vector<uint8_t>& bytes = work.blocks.Contents();
-    if (file.Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Error()) {
-        error = "cannot write " + targetPath + ": the disk did not take all bytes";
-        return false;
-    }
-    return true;
 }
 
 int JobCount(const MakeOptions& options, int frames)
@@ -72,96 +94,65 @@ int JobCount(const MakeOptions& options, int frames)
     return std::clamp(jobs, 1, std::max(1, frames));
 }
 
+// The exact road: every frame with its own octree palette, in list order into `file`, as the
+// frames are finished. Returns ok, or the first failure in list order, or cancelled.
+MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                            const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options,
+                            CByteStream& file)
+{
+    const int total = static_cast<int>(entries.size());
+    MakeResult result = MakeResult::Done();
+    const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, targetPath, work); };
+    const auto writeInOrder = [&](FrameWork& work) {
+        if (!work.ok) {
+            result = std::move(work.failure);
+            return false;
+        }
+        const std::vector<uint8_t>& bytes = work.blocks.Contents();
+        if (file.Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Error()) {
+            result = Failure(FileAction::Write, targetPath, "the disk did not take all bytes");
+            return false;
+        }
+        if (progress && !progress(work.index + 1, total)) {
+            result = MakeResult::Cancelled();
+            return false;
+        }
+        return true;
+    };
+    RunFramesInOrder<FrameWork>(total, JobCount(options, total), build, writeInOrder);
+    return result;
+}
+
+// The trailer, then the new file takes the target's place.
+MakeResult FinishFile(CSafeFileWriter& file, const std::string& targetPath)
+{
+    CRasterGIF writer;
+    if (!writer.WriteTrailer(&file.Stream()))
+        return Failure(FileAction::Write, targetPath, writer.lastError);
+    if (!file.Commit())
+        return WriterFailure(file);
+    return MakeResult::Done();
+}
+
 }  // namespace
 
 MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                              const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
 {
-    MakeResult result;
-    if (entries.empty()) {
-        result.error = "Please add image files to list";
-        return result;
-    }
+    if (entries.empty())
+        return Failure(FileAction::Use, {}, "Please add image files to list");
     if (options.quality.level > 0)
         return MakeQualityAnimationFile(entries, settings, targetPath, progress, options);
-    const int total = static_cast<int>(entries.size());
-    CSafeFileWriter file;
-    if (!file.Open(targetPath, result.error))
-        return result;
-
     // Frames are written as they are finished, in list order, into a new file that replaces the
     // target only at the end; so memory stays flat in the number of frames and a failure at any
     // point leaves the old file as it was.
-    std::atomic<bool> stop{false};
-    auto writeInOrder = [&](FrameWork& work) {
-        if (stop.load())
-            return;
-        if (!work.ok) {
-            result.error = work.error;
-            stop = true;
-            return;
-        }
-        if (!WriteBlocks(file.Stream(), work, targetPath, result.error)) {
-            stop = true;
-            return;
-        }
-        if (progress && !progress(work.index + 1, total)) {
-            result.cancelled = true;
-            stop = true;
-        }
-    };
-
-    const int jobs = JobCount(options, total);
-    if (jobs == 1) {
-        for (int i = 0; i < total && !stop.load(); ++i) {
-            FrameWork work;
-            work.index = i;
-            BuildAndCompress(entries, settings, targetPath, work);
-            writeInOrder(work);
-        }
-    } else {
-        int next = 0;
-        // A job count above the number of cores is the caller's choice; without raising the
-        // limit the scheduler would refuse the extra threads with a warning on standard error.
-        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
-        tbb::task_arena arena(jobs);
-        arena.execute([&] {
-            tbb::parallel_pipeline(
-                static_cast<size_t>(jobs) * 2,
-                tbb::make_filter<void, std::shared_ptr<FrameWork>>(
-                    tbb::filter_mode::serial_in_order,
-                    [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
-                        if (next >= total || stop.load()) {
-                            control.stop();
-                            return nullptr;
-                        }
-                        auto work = std::make_shared<FrameWork>();
-                        work->index = next++;
-                        return work;
-                    }) &
-                    tbb::make_filter<std::shared_ptr<FrameWork>, std::shared_ptr<FrameWork>>(
-                        tbb::filter_mode::parallel,
-                        [&](std::shared_ptr<FrameWork> work) {
-                            if (!stop.load())
-                                BuildAndCompress(entries, settings, targetPath, *work);
-                            return work;
-                        }) &
-                    tbb::make_filter<std::shared_ptr<FrameWork>, void>(
-                        tbb::filter_mode::serial_in_order, [&](std::shared_ptr<FrameWork> work) { writeInOrder(*work); }));
-        });
-    }
-    if (stop.load())
-        return result;
-
-    CRasterGIF writer;
-    if (!writer.WriteTrailer(&file.Stream())) {
-        result.error = "cannot write " + targetPath + ": " + writer.lastError;
-        return result;
-    }
-    if (!file.Commit(result.error))
-        return result;
-    result.ok = true;
-    return result;
+    CSafeFileWriter file;
+    if (!file.Open(targetPath))
+        return WriterFailure(file);
+    const MakeResult frames = WriteExactFrames(entries, settings, targetPath, progress, options, file.Stream());
+    if (!frames.ok)
+        return frames;
+    return FinishFile(file, targetPath);
 }
 
 void KeepFrameMemoryInProcess()

@@ -6,15 +6,25 @@
 #include <vector>
 
 #include "frames/FrameList.h"
+#include "imaging/FileAction.h"
 #include "pipeline/AnimationSettings.h"
 
 // Called after each frame is finished (framesDone of total); returning false cancels the run.
 using MakeProgress = std::function<bool(int framesDone, int total)>;
 
+// When !ok and !cancelled: failedPath names the file the failure concerns (an entry's file, the
+// target or the target's folder; empty when the reason stands alone), failedAction how, and reason
+// says why as the layer below gave it. The window and the CLI compose the sentence.
 struct MakeResult {
     bool ok = false;
     bool cancelled = false;
-    std::string error;  // names the file and the reason when !ok and !cancelled
+    std::string failedPath;
+    std::string reason;
+    FileAction failedAction = FileAction::Use;
+
+    static MakeResult Done();
+    static MakeResult Cancelled();
+    static MakeResult Failed(std::string failedPath, std::string reason, FileAction action = FileAction::Use);
 };
 
 // How pictures of another shape than the output meet it. Stretch scales each side on its own;

@@ -32,7 +32,7 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, Rgb
     try {
         CRaster frame;
         if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
-            error = path + ": " + (frame.lastError.empty() ? "the file cannot be read" : frame.lastError);
+            error = frame.lastError.empty() ? "the file cannot be read" : frame.lastError;
             return false;
         }
         if (frame.BitsPerPixel() < 16)
@@ -40,12 +40,12 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, Rgb
         if (frame.BitsPerPixel() != 24 || !frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0) ||
             frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
             !RgbPictureFromRaster(frame, picture)) {
-            error = path + ": " + (frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError);
+            error = frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError;
             return false;
         }
         return true;
     } catch (const std::bad_alloc&) {
-        error = path + ": out of memory";
+        error = "out of memory";
         return false;
     }
 }
@@ -115,13 +115,13 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
     MakeResult result;
     const int total = static_cast<int>(entries.size());
     CSafeFileWriter file;
-    if (!file.Open(targetPath, result.error))
-        return result;
+    if (!file.Open(targetPath))
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     const QualityLevelParams params = ParamsForLevel(options.quality.level);
     CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
     std::string writeError;
     if (!encoder.Begin(file.Stream(), writeError)) {
-        result.error = "cannot write " + targetPath + ": " + writeError;
+        result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
         return result;
     }
     bool failed = false;
@@ -136,29 +136,29 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
                 PreparePalette(work.frame, params);
                 work.ok = true;
             } catch (const std::bad_alloc&) {
-                work.error = entry.FullPath() + ": out of memory";
+                work.error = "out of memory";
             }
         },
         [&](FrameWork& work) {
             if (!work.ok) {
-                result.error = work.error;
+                result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);
                 failed = true;
                 return false;
             }
             try {
                 if (!encoder.AddFrame(work.frame, file.Stream(), writeError)) {
-                    result.error = "cannot write " + targetPath + ": " + writeError;
+                    result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
                     failed = true;
                     return false;
                 }
             } catch (const std::bad_alloc&) {
-                result.error = entries[static_cast<size_t>(work.index)].FullPath() + ": out of memory";
+                result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), "out of memory");
                 failed = true;
                 return false;
             }
             work.frame = PreparedFrame{};
             if (progress && !progress(work.index + 1, total)) {
-                result.cancelled = true;
+                result = MakeResult::Cancelled();
                 return false;
             }
             return true;
@@ -166,11 +166,11 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
     if (failed || result.cancelled)
         return result;
     if (!encoder.Finish(file.Stream(), writeError)) {
-        result.error = "cannot write " + targetPath + ": " + writeError;
+        result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
         return result;
     }
-    if (!file.Commit(result.error))
-        return result;
+    if (!file.Commit())
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     result.ok = true;
     return result;
 }
@@ -255,24 +255,24 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
                     PreparePalette(work.frame, topParams);
                     work.ok = true;
                 } catch (const std::bad_alloc&) {
-                    work.error = entry.FullPath() + ": out of memory";
+                    work.error = "out of memory";
                 }
             },
             [&](FrameWork& work) {
                 if (!work.ok) {
-                    result.error = work.error;
+                    result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);
                     failed = true;
                     return false;
                 }
                 cache.frames[static_cast<size_t>(work.index)] = std::move(work.frame);
                 if (progress && !progress(work.index + 1, total)) {
-                    result.cancelled = true;
+                    result = MakeResult::Cancelled();
                     return false;
                 }
                 return true;
             });
     } catch (const std::bad_alloc&) {
-        result.error = "out of memory while keeping the frames for the size search";
+        result = MakeResult::Failed({}, "out of memory while keeping the frames for the size search");
         return result;
     }
     if (failed || result.cancelled)
@@ -289,11 +289,14 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
     std::vector<uint8_t> tried;
     auto fits = [&](int level, bool& fit) {
         if (progress && !progress(total, total)) {
-            result.cancelled = true;
+            result = MakeResult::Cancelled();
             return false;
         }
-        if (!EncodeKeptFrames(cache, level, jobs, tried, result.error))
+        std::string encodeError;
+        if (!EncodeKeptFrames(cache, level, jobs, tried, encodeError)) {
+            result = MakeResult::Failed(targetPath, encodeError);
             return false;
+        }
         fit = tried.size() <= limit;
         if (fit)
             best.swap(tried);
@@ -309,8 +312,9 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
             if (!fits(1, fit))
                 return result;
             if (!fit) {
-                result.error = targetPath + ": even quality 1 gives " + std::to_string(tried.size()) +
-                               " bytes, more than the limit of " + std::to_string(limit) + " bytes; nothing was written";
+                result = MakeResult::Failed(targetPath, "even quality 1 gives " + std::to_string(tried.size()) +
+                                                            " bytes, more than the limit of " + std::to_string(limit) +
+                                                            " bytes; nothing was written");
                 return result;
             }
             int low = 1, high = topLevel;
@@ -325,19 +329,19 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
             }
         }
     } catch (const std::bad_alloc&) {
-        result.error = "out of memory while searching for a file within the size limit";
+        result = MakeResult::Failed({}, "out of memory while searching for a file within the size limit");
         return result;
     }
 
     CSafeFileWriter file;
-    if (!file.Open(targetPath, result.error))
-        return result;
+    if (!file.Open(targetPath))
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     if (file.Stream().Write(best.data(), 1, best.size()) != best.size() || file.Stream().Error()) {
-        result.error = "cannot write " + targetPath + ": the disk did not take all bytes";
+        result = MakeResult::Failed(targetPath, "the disk did not take all bytes", FileAction::Write);
         return result;
     }
-    if (!file.Commit(result.error))
-        return result;
+    if (!file.Commit())
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     result.ok = true;
     return result;
 }

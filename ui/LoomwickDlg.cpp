@@ -66,6 +66,26 @@ QString DisplayPath(const std::string& path)
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
+// The line under "could not be made": the file the core named, how, and its reason.
+QString MakeFailureText(const MakeResult& result)
+{
+    const QString reason = DisplayPath(result.reason);
+    if (result.failedPath.empty())
+        return reason;
+    const QString path = DisplayPath(result.failedPath);
+    switch (result.failedAction) {
+    case FileAction::Use:
+        break;
+    case FileAction::Write:
+        return QStringLiteral("cannot write %1: %2").arg(path, reason);
+    case FileAction::CreateIn:
+        return QStringLiteral("cannot write in %1: %2").arg(path, reason);
+    case FileAction::Replace:
+        return QStringLiteral("cannot replace %1: %2").arg(path, reason);
+    }
+    return QStringLiteral("%1: %2").arg(path, reason);
+}
+
 // While the animation is built the box stays up until the build has really stopped: Cancel and
 // Escape only ask for the stop.
 class CMakeProgressDialog : public QProgressDialog {
@@ -450,7 +470,7 @@ int CLoomwickDlg::MakeAnimation()
     if (!result.ok) {
         QMessageBox::warning(this, ApplicationTitle(),
                              QStringLiteral("The animation %1 could not be made.\n\n%2")
-                                 .arg(QDir::toNativeSeparators(target), DisplayPath(result.error)));
+                                 .arg(QDir::toNativeSeparators(target), MakeFailureText(result)));
         return 0;
     }
     opener->Open(target);
@@ -494,9 +514,9 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
                 return !state->cancel;
             });
         } catch (const std::bad_alloc&) {
-            return {false, false, "There is not enough memory to build the animation."};
+            return MakeResult::Failed({}, "There is not enough memory to build the animation.");
         } catch (const std::exception& error) {
-            return {false, false, error.what()};
+            return MakeResult::Failed({}, error.what());
         }
     }));
     progress.setValue(0);

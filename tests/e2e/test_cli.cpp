@@ -160,7 +160,7 @@ TEST(Cli, SameListGivesTheSameBytesAsTheCoreAndAsBefore)
     TempFrameFiles temp(frames.Path().string());
     const auto entries = EntriesForChosenPaths(MixedInputs(), temp);
     const MakeResult made = MakeAnimationFile(entries, AnimationSettings{}, (tmp / "core.gif").string());
-    ASSERT_TRUE(made.ok) << made.error;
+    ASSERT_TRUE(made.ok) << made.reason;
     EXPECT_EQ(ReadFileBytes(tmp / "core.gif"), cliBytes);
 }
 

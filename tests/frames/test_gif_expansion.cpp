@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "frames/GifExpansion.h"
+#include "imaging/ByteStream.h"
+#include "imaging/PathParts.h"
 #include "imaging/Raster.h"
 #include "support/TestSupport.h"
 
@@ -64,9 +66,6 @@ TEST(ChosenFiles, AcceptedByTheirLastFourCharacters)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KindOfChosenFile(c.name), c.kind);
     }
-    EXPECT_EQ(SplitChosenPath("/home/a/b.png"), (ImageEntry{"/home/a/", "b.png"}));
-    EXPECT_EQ(SplitChosenPath("b.png"), (ImageEntry{"", "b.png"}));
-    EXPECT_EQ(SplitChosenPath("/b.png"), (ImageEntry{"/", "b.png"}));
 }
 
 TEST(GifExpansion, SingleFrameAndNonGifFilesStandForThemselves)
@@ -79,10 +78,27 @@ TEST(GifExpansion, SingleFrameAndNonGifFilesStandForThemselves)
     testsupport::WriteFileBytes(source / "broken.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
 
     const std::string folder = source.Path().string() + "/";
-    EXPECT_EQ(ExpandGif(folder, "one.gif", temp), (std::vector<ImageEntry>{{folder, "one.gif"}}));
-    EXPECT_EQ(ExpandGif(folder, "really-png.gif", temp), (std::vector<ImageEntry>{{folder, "really-png.gif"}}));
-    EXPECT_TRUE(ExpandGif(folder, "broken.gif", temp).empty());
-    EXPECT_TRUE(ExpandGif(folder, "missing.gif", temp).empty());
+    EXPECT_EQ(ExpandGif(folder, "one.gif", temp).entries, (std::vector<ImageEntry>{{folder, "one.gif"}}));
+    EXPECT_EQ(ExpandGif(folder, "really-png.gif", temp).entries, (std::vector<ImageEntry>{{folder, "really-png.gif"}}));
+
+    // A refusal carries the GIF decoder's own reason, or the system's when the file cannot be opened.
+    CFileStream brokenStream;
+    ASSERT_TRUE(brokenStream.OpenStream(folder + "broken.gif", "rb"));
+    int frameCount = 0;
+    std::string decoderReason;
+    ASSERT_FALSE(DecodeGifFrames(brokenStream, [](CRaster&, int) { return true; }, frameCount, decoderReason));
+    struct Refusal {
+        const char* file;
+        std::string reason;
+    };
+    for (const Refusal& r : {Refusal{"broken.gif", decoderReason}, Refusal{"missing.gif", "No such file or directory"}}) {
+        SCOPED_TRACE(r.file);
+        const GifExpansionResult refused = ExpandGif(folder, r.file, temp);
+        EXPECT_TRUE(refused.entries.empty());
+        EXPECT_EQ(refused.failedPath, folder + r.file);
+        EXPECT_FALSE(r.reason.empty());
+        EXPECT_EQ(refused.reason, r.reason);
+    }
     EXPECT_TRUE(temp.Paths().empty());
     EXPECT_TRUE(fs::is_empty(base.Path())) << "nothing is written for GIFs that stand for themselves";
 }
@@ -96,7 +112,7 @@ TEST(GifExpansion, FramesBecomeComposedFrameFilesInAPrivateFolder)
     std::string privateFolder;
     {
         TempFrameFiles temp(base.Path().string());
-        const std::vector<ImageEntry> entries = ExpandGif(folder, "Anim.GIF", temp);
+        const std::vector<ImageEntry> entries = ExpandGif(folder, "Anim.GIF", temp).entries;
         ASSERT_EQ(Names(entries), (std::vector<std::string>{"Anim_frame0.gif", "Anim_frame1.gif", "Anim_frame2.gif",
                                                              "Anim_frame3.gif"}));
         privateFolder = entries[0].folder;
@@ -126,7 +142,7 @@ TEST(GifExpansion, TwelveFramesAreNumberedWithoutLeadingZeros)
     TempFolder base;
     WriteFlatFramesGif(source / "Loop.gif", 12);
     TempFrameFiles temp(base.Path().string());
-    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Loop.gif", temp);
+    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Loop.gif", temp).entries;
     ASSERT_EQ(entries.size(), 12u);
     EXPECT_EQ(entries[9].fileName, "Loop_frame9.gif");
     EXPECT_EQ(entries[10].fileName, "Loop_frame10.gif");
@@ -149,12 +165,12 @@ TEST(GifExpansion, SameGifTwiceSharesFilesAndAnotherSourceIsKeptApart)
     const std::string secondFolder = second.Path().string() + "/";
 
     TempFrameFiles temp(base.Path().string());
-    const auto a = ExpandGif(firstFolder, "Anim.gif", temp);
-    const auto again = ExpandGif(firstFolder, "Anim.gif", temp);
+    const auto a = ExpandGif(firstFolder, "Anim.gif", temp).entries;
+    const auto again = ExpandGif(firstFolder, "Anim.gif", temp).entries;
     EXPECT_EQ(a, again);
     EXPECT_EQ(temp.Paths().size(), 6u);
 
-    const auto other = ExpandGif(secondFolder, "Anim.gif", temp);
+    const auto other = ExpandGif(secondFolder, "Anim.gif", temp).entries;
     ASSERT_EQ(Names(other), (std::vector<std::string>{"Anim_frame0.gif", "Anim_frame1.gif"}));
     EXPECT_NE(other[0].folder, a[0].folder) << "the earlier entries still name their own frame files";
     CRaster frame;
@@ -175,12 +191,18 @@ TEST(GifExpansion, ChosenPathsKeepTheirOrderWithGifFramesInPlace)
     WriteFlatFramesGif(source / "Anim.gif", 2);
     const std::string folder = source.Path().string() + "/";
     TempFrameFiles temp(base.Path().string());
-    std::vector<std::string> skipped;
+    std::vector<SkippedFile> skipped;
     const auto entries = EntriesForChosenPaths(
         {folder + "b.jpg", folder + "Anim.gif", folder + "photo.jpeg", folder + "c.PNG", folder + "bad.gif"}, temp,
         &skipped);
     EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.jpg", "Anim_frame0.gif", "Anim_frame1.gif", "c.PNG"}));
-    EXPECT_EQ(skipped, (std::vector<std::string>{folder + "photo.jpeg", folder + "bad.gif"}));
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].path, folder + "photo.jpeg");
+    EXPECT_EQ(skipped[0].reason, kNotAnImageName);
+    EXPECT_EQ(skipped[1].path, folder + "bad.gif");
+    EXPECT_EQ(skipped[1].reason, "No such file or directory");
+    EXPECT_EQ(SplitPath("b.png").folder, "");
+    EXPECT_EQ(SplitPath("/b.png").folder, "/");
 }
 
 TEST(GifExpansion, ThousandsOfFramesAreWrittenWithOnlyAFewPicturesAlive)
@@ -192,7 +214,7 @@ TEST(GifExpansion, ThousandsOfFramesAreWrittenWithOnlyAFewPicturesAlive)
     TempFrameFiles temp(base.Path().string());
     CRaster::ResetPeakLivePixelBlocks();
     const size_t liveBefore = CRaster::LivePixelBlocks();
-    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Long.gif", temp);
+    const std::vector<ImageEntry> entries = ExpandGif(source.Path().string() + "/", "Long.gif", temp).entries;
     // The canvas, the frame handed over, the first frame held until the second arrives, and
     // what the single-image save makes while it writes.
     EXPECT_LE(CRaster::PeakLivePixelBlocks() - liveBefore, 4u);
@@ -222,17 +244,20 @@ TEST(GifExpansion, DamagedAndTooLargeGifsAreSkippedAndTheirFilesGoWithTheList)
         const char* file;
         uint64_t composedMaxBytes;
         size_t writtenBeforeTheStop;
+        const char* reasonPart;
     };
     const Case cases[] = {
-        {"Cut.gif", kGifDecodedFramesMaxMemory, 3},
-        {"Whole.gif", 4 * frameBlock - 1, 3},  // the fourth frame passes the ceiling
-        {"Whole.gif", 2 * frameBlock - 1, 0},  // the second: the first is not written yet
+        {"Cut.gif", kGifDecodedFramesMaxMemory, 3, "GIF"},
+        {"Whole.gif", 4 * frameBlock - 1, 3, "too large"},  // the fourth frame passes the ceiling
+        {"Whole.gif", 2 * frameBlock - 1, 0, "too large"},  // the second: the first is not written yet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " under " + std::to_string(c.composedMaxBytes));
         TempFolder base;
         TempFrameFiles temp(base.Path().string());
-        EXPECT_TRUE(ExpandGif(source.Path().string() + "/", c.file, temp, c.composedMaxBytes).empty());
+        const GifExpansionResult refused = ExpandGif(source.Path().string() + "/", c.file, temp, c.composedMaxBytes);
+        EXPECT_TRUE(refused.entries.empty());
+        EXPECT_NE(refused.reason.find(c.reasonPart), std::string::npos) << refused.reason;
         EXPECT_EQ(temp.Paths().size(), c.writtenBeforeTheStop);
         for (const std::string& path : temp.Paths())
             EXPECT_TRUE(fs::exists(path)) << "the frames written before the stop are listed for clean-up";
@@ -241,7 +266,7 @@ TEST(GifExpansion, DamagedAndTooLargeGifsAreSkippedAndTheirFilesGoWithTheList)
     }
     TempFolder base;
     TempFrameFiles temp(base.Path().string());
-    EXPECT_EQ(ExpandGif(source.Path().string() + "/", "Whole.gif", temp, 4 * frameBlock).size(), 4u);
+    EXPECT_EQ(ExpandGif(source.Path().string() + "/", "Whole.gif", temp, 4 * frameBlock).entries.size(), 4u);
 }
 
 TEST(GifExpansion, FoldersOfKilledRunsAreRemovedAtTheNextStart)

@@ -12,11 +12,6 @@ using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFileBytes;
 
-namespace {
-
-
-}  // namespace
-
 TEST(SafeFileWriter, ReplacesTheTargetOnlyOnCommit)
 {
     TempFolder folder;
@@ -25,13 +20,12 @@ TEST(SafeFileWriter, ReplacesTheTargetOnlyOnCommit)
     chmod(target.c_str(), 0640);
 
     CSafeFileWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Open(target.string(), error)) << error;
+    ASSERT_TRUE(writer.Open(target.string())) << writer.lastError;
     const uint8_t bytes[] = {9, 8, 7, 6};
     ASSERT_EQ(writer.Stream().Write(bytes, 1, 4), 4u);
     // Until the commit the old file is what stands at the target.
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
-    ASSERT_TRUE(writer.Commit(error)) << error;
+    ASSERT_TRUE(writer.Commit()) << writer.lastError;
 
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 8, 7, 6}));
     EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"out.gif"});
@@ -47,8 +41,7 @@ TEST(SafeFileWriter, AbandonedWriteLeavesTheOldFileAndNoPartialFile)
     WriteFileBytes(target, {42});
     {
         CSafeFileWriter writer;
-        std::string error;
-        ASSERT_TRUE(writer.Open(target.string(), error));
+        ASSERT_TRUE(writer.Open(target.string()));
         writer.Stream().Write("partial", 1, 7);
         EXPECT_TRUE(fs::exists(writer.PartialPath()));
     }
@@ -59,13 +52,27 @@ TEST(SafeFileWriter, AbandonedWriteLeavesTheOldFileAndNoPartialFile)
 TEST(SafeFileWriter, RefusesWhatCannotBeWritten)
 {
     TempFolder folder;
-    std::string error;
-    CSafeFileWriter writer;
-    EXPECT_FALSE(writer.Open((folder / "missing-folder" / "x.gif").string(), error));
-    EXPECT_NE(error.find("missing-folder"), std::string::npos) << error;
-    EXPECT_FALSE(writer.Open(folder.Path().string(), error));
-    EXPECT_FALSE(writer.Open((folder / "").string(), error));
-    EXPECT_FALSE(writer.Commit(error));
+    const std::string missingFolder = (folder / "missing-folder").string() + "/";
+    struct Case {
+        std::string target;
+        FileAction action;
+        std::string failedPath;
+        std::string reason;
+    } cases[] = {
+        {missingFolder + "x.gif", FileAction::CreateIn, missingFolder, "No such file or directory"},
+        {folder.Path().string(), FileAction::Use, folder.Path().string(), "is a folder"},
+        {folder.Path().string() + "/", FileAction::Use, "", "no file name given for the animation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        CSafeFileWriter writer;
+        EXPECT_FALSE(writer.Open(c.target));
+        EXPECT_EQ(writer.failedAction, c.action);
+        EXPECT_EQ(writer.failedPath, c.failedPath);
+        EXPECT_EQ(writer.lastError, c.reason);
+    }
+    CSafeFileWriter unopened;
+    EXPECT_FALSE(unopened.Commit());
 }
 
 TEST(SafeFileWriter, ReadOnlyFolderKeepsTheOldFile)
@@ -77,8 +84,7 @@ TEST(SafeFileWriter, ReadOnlyFolderKeepsTheOldFile)
     WriteFileBytes(target, {5});
     chmod(folder.Path().c_str(), 0500);
     CSafeFileWriter writer;
-    std::string error;
-    EXPECT_FALSE(writer.Open(target.string(), error));
+    EXPECT_FALSE(writer.Open(target.string()));
     chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>{5});
 }

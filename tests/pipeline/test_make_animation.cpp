@@ -77,7 +77,7 @@ TEST(MakeAnimation, EveryJobCountWritesTheBytesOfThePlainRoad)
                 return true;
             },
             options);
-        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_TRUE(result.ok) << result.reason;
         EXPECT_EQ(ReadFileBytes(target), reference);
         EXPECT_EQ(reported, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     }
@@ -127,7 +127,7 @@ TEST(MakeAnimation, OversizedOutputKeepsTheDecodedSize)
     settings.outputWidth = 10000;
     settings.outputHeight = 10000;
     const MakeResult result = MakeAnimationFile({Fixture("png_rgb_8bit.png")}, settings, target.string());
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok) << result.reason;
     const std::vector<uint8_t> bytes = ReadFileBytes(target);
     EXPECT_EQ(bytes[6] | (bytes[7] << 8), 37);
     EXPECT_EQ(bytes[8] | (bytes[9] << 8), 23);
@@ -150,8 +150,10 @@ TEST(MakeAnimation, FailuresAndCancelLeaveTheOldFileAndNoPartialFile)
         const MakeResult failed = MakeAnimationFile(entries, AnimationSettings{}, target.string(), {}, options);
         EXPECT_FALSE(failed.ok);
         EXPECT_FALSE(failed.cancelled);
-        EXPECT_NE(failed.error.find("damaged.png"), std::string::npos)
-            << "the first bad entry in list order is named: " << failed.error;
+        EXPECT_EQ(failed.failedPath, folder.Path().string() + "/damaged.png") << "the first bad entry in list order";
+        EXPECT_EQ(failed.failedAction, FileAction::Use);
+        EXPECT_FALSE(failed.reason.empty());
+        EXPECT_EQ(failed.reason.find("damaged.png"), std::string::npos) << "the reason does not repeat the path";
 
         const MakeResult cancelled = MakeAnimationFile(
             MixedEntries(), AnimationSettings{}, target.string(), [](int done, int) { return done < 2; }, options);
@@ -163,9 +165,11 @@ TEST(MakeAnimation, FailuresAndCancelLeaveTheOldFileAndNoPartialFile)
 
     const MakeResult missing =
         MakeAnimationFile({ImageEntry{folder.Path().string() + "/", "missing.bmp"}}, AnimationSettings{}, target.string());
-    EXPECT_NE(missing.error.find("missing.bmp"), std::string::npos) << missing.error;
+    EXPECT_EQ(missing.failedPath, folder.Path().string() + "/missing.bmp");
+    EXPECT_EQ(missing.reason, "No such file or directory");
     const MakeResult empty = MakeAnimationFile({}, AnimationSettings{}, target.string());
-    EXPECT_EQ(empty.error, "Please add image files to list");
+    EXPECT_EQ(empty.failedPath, "");
+    EXPECT_EQ(empty.reason, "Please add image files to list");
 }
 
 TEST(MakeAnimation, FullDiskLeavesTheOldFileAndSaysWhy)
@@ -190,13 +194,14 @@ TEST(MakeAnimation, FullDiskLeavesTheOldFileAndSaysWhy)
         options.jobs = 1;
         const MakeResult result = MakeAnimationFile(MixedEntries(), settings, target.string(), {}, options);
         failures += result.ok ? 1 : 0;
-        failures += result.error.find(target.string()) == std::string::npos ? 1 : 0;
+        failures += result.failedPath != target.string() ? 1 : 0;
+        failures += result.failedAction != FileAction::Write ? 1 : 0;
         _exit(failures);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run must fail and name the target";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run must fail at writing the target";
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"old.gif"});
 }

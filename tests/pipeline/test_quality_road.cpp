@@ -98,7 +98,7 @@ TEST(QualityRoad, FilesGiveTheFramesDelaysAndPicturesAtEveryJobCount)
         SCOPED_TRACE(jobs);
         const fs::path out = folder / ("out" + std::to_string(jobs) + ".gif");
         const MakeResult result = MakeAnimationFile(a.entries, SettingsFor(40, 24), out.string(), {}, QualityOptions(100, 0, jobs));
-        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_TRUE(result.ok) << result.reason;
         const std::vector<uint8_t> bytes = ReadFileBytes(out);
         const std::vector<qualitytest::ShownFrame> shown = ComposeWithGiflib(bytes);
         ASSERT_EQ(shown.size(), a.pictures.size());
@@ -137,7 +137,7 @@ TEST(QualityRoad, SizeLimitTakesTheBestLevelThatFits)
     const uint64_t limit = sizeAt(95).size() + 1;
     const fs::path fitted = folder / "fitted.gif";
     const MakeResult result = MakeAnimationFile(a.entries, settings, fitted.string(), {}, QualityOptions(100, limit));
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok) << result.reason;
     const std::vector<uint8_t> bytes = ReadFileBytes(fitted);
     EXPECT_LE(bytes.size(), limit);
     EXPECT_GT(bytes.size(), bottom.size());
@@ -162,8 +162,8 @@ TEST(QualityRoad, ImpossibleSizeLimitWritesNothingAndSaysHowSmall)
     const MakeResult result = MakeAnimationFile(a.entries, SettingsFor(32, 32), target.string(), {}, QualityOptions(90, 500));
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_NE(result.error.find("quality 1 gives"), std::string::npos) << result.error;
-    EXPECT_NE(result.error.find("500 bytes"), std::string::npos) << result.error;
+    EXPECT_NE(result.reason.find("quality 1 gives"), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find("500 bytes"), std::string::npos) << result.reason;
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(FolderNames(folder.Path()), before);
 
@@ -183,7 +183,7 @@ TEST(QualityRoad, UnreadableFileAndCancelLeaveTheTargetAlone)
         SCOPED_TRACE(limit);
         const MakeResult broken = MakeAnimationFile(a.entries, SettingsFor(32, 32), target.string(), {}, QualityOptions(80, limit, 2));
         EXPECT_FALSE(broken.ok);
-        EXPECT_NE(broken.error.find("f2.bmp"), std::string::npos) << broken.error;
+        EXPECT_NE(broken.failedPath.find("f2.bmp"), std::string::npos) << broken.failedPath;
         a.entries.erase(a.entries.begin() + 2);
         const MakeResult cancelled = MakeAnimationFile(a.entries, SettingsFor(32, 32), target.string(),
                                                        [](int done, int) { return done < 2; }, QualityOptions(80, limit, 2));

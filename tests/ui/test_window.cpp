@@ -437,7 +437,7 @@ private slots:
             progress(1, 2);
             release.acquire();
             progress(2, 2);
-            return MakeResult{target == chooser.fileToSave.toStdString(), false, {}};
+            return target == chooser.fileToSave.toStdString() ? MakeResult::Done() : MakeResult::Failed({}, "wrong target");
         });
         QList<bool> enabledDuring;
         bool sawProgress = false;
@@ -469,7 +469,7 @@ private slots:
         dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
                                      const MakeProgress&) {
             QThread::msleep(200);
-            return MakeResult{true, false, {}};
+            return MakeResult::Done();
         });
         AddThroughDialog({Picture("g.png", Qt::red)});
         chooser.fileToSave = folder.filePath("grey.gif");
@@ -492,11 +492,11 @@ private slots:
             for (int i = 0; i < 2000; ++i) {
                 if (!progress(0, 1)) {
                     askedToStop = true;
-                    return MakeResult{false, true, {}};
+                    return MakeResult::Cancelled();
                 }
                 QThread::msleep(5);
             }
-            return MakeResult{true, false, {}};
+            return MakeResult::Done();
         });
         const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget* box) {
             // Escape asks for the stop; the box stays until the build has stopped.
@@ -514,7 +514,7 @@ private slots:
         chooser.fileToSave = folder.filePath("failed.gif");
         dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
                                      const MakeProgress&) {
-            return MakeResult{false, false, "/somewhere/f1.png: the file is not a picture"};
+            return MakeResult::Failed("/somewhere/f1.png", "the file is not a picture");
         });
         // On a slow machine the progress box may show before the run ends; only the message counts.
         const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+// Runs build(work) for the frames 0 .. total-1 on up to `jobs` threads and hands each finished work
+// to deliver(work) on one thread at a time, in list order. deliver returns false to stop: no frame
+// is started after that, and the frames in flight are dropped. Work needs a field `int index`.
+// With one job everything runs on the calling thread, one frame after the other.
+template <class Work, class Build, class Deliver>
+void RunFramesInOrder(int total, int jobs, Build build, Deliver deliver)
+{
+    std::atomic<bool> stop{false};
+    if (jobs <= 1) {
+        for (int i = 0; i < total && !stop.load(); ++i) {
+            Work work;
+            work.index = i;
+            build(work);
+            stop = !deliver(work);
+        }
+        return;
+    }
+    int next = 0;
+    // A job count above the number of cores is the caller's choice; without raising the limit
+    // the scheduler would refuse the extra threads with a warning on standard error.
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
+    tbb::task_arena arena(jobs);
+    arena.execute([&] {
+        tbb::parallel_pipeline(
+            static_cast<size_t>(jobs) * 2,
+            tbb::make_filter<void, std::shared_ptr<Work>>(
+                tbb::filter_mode::serial_in_order,
+                [&](tbb::flow_control& control) -> std::shared_ptr<Work> {
+                    if (next >= total || stop.load()) {
+                        control.stop();
+                        return nullptr;
+                    }
+                    auto work = std::make_shared<Work>();
+                    work->index = next++;
+                    return work;
+                }) &
+                tbb::make_filter<std::shared_ptr<Work>, std::shared_ptr<Work>>(
+                    tbb::filter_mode::parallel,
+                    [&](std::shared_ptr<Work> work) {
+                        if (!stop.load())
+                            build(*work);
+                        return work;
+                    }) &
+                tbb::make_filter<std::shared_ptr<Work>, void>(tbb::filter_mode::serial_in_order,
+                                                              [&](std::shared_ptr<Work> work) {
+                                                                  if (!stop.load() && !deliver(*work))
+                                                                      stop = true;
+                                                              }));
+    });
+}
