@@ -29,8 +29,9 @@
 # everything each tool runs (for the gifsicle rows: ffmpeg, then gifsicle), and so do the CPU times
 # (user + system of all its processes); the metric is not timed. On a shared machine the wall
 # times drift with the load; the CPU times much less.
-# --keep leaves the GIFs in the data folder (runs/<workload>/); --dump also writes, for the first
-# frame of each workload, brelvon q90's and gifski's shown frames side by side (runs/<workload>/look-*.png).
+# --keep leaves the GIFs in the data folder (runs/<workload>/); --dump also writes, for the first and
+# the middle frame of each workload, the source and what brelvon exact, q90 and gifski show, side by
+# side (runs/<workload>/look-NNNN.png) and as a detail at 3x, one above the other (look-NNNN-zoom.png).
 #
 # Setup (bench-only; not in scripts/setup):
 #   apt-get install ffmpeg gifsicle imagemagick libvips-tools xvfb xterm x11-apps xdotool \
@@ -287,16 +288,23 @@ for w in "${workload_list[@]}"; do
             "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$ratio" "$(get psnr_mean)" "$(get psnr_worst)" \
             "$(get ssim_mean)" "$took" "$cpu" "$durnote"
     done
-    if [ $dump = 1 ] && [ -f "$runs/q90.gif" ] && [ -f "$runs/gifski.gif" ]; then
-        for t in q90 gifski; do
+    if [ $dump = 1 ]; then
+        looked=(source)
+        for t in exact q90 gifski; do
+            [ -f "$runs/$t.gif" ] || continue
             mkdir -p "$runs/shown-$t"
             "$METRIC" --delay "$delay" --dump "$runs/shown-$t" "$runs/$t.gif" "$dir"/f*.png >/dev/null
+            looked+=("$t")
         done
         for i in 0001 $(printf '%04d' $((nframes / 2))); do
-            convert "$dir/f$i.png" "$runs/shown-q90/shown_$i.png" "$runs/shown-gifski/shown_$i.png" +append \
-                "$runs/look-$i.png"
+            pictures=("$dir/f$i.png")
+            for t in "${looked[@]:1}"; do pictures+=("$runs/shown-$t/shown_$i.png"); done
+            convert "${pictures[@]}" +append "$runs/look-$i.png"
+            # A detail at three times the size, one picture under the other: dither and banding show.
+            convert "${pictures[@]}" -crop "$((width / 3))x$((height / 3))+$((width / 8))+$((height / 6))" +repage \
+                -filter point -resize 300% -append "$runs/look-$i-zoom.png"
         done
-        note "side by side (source | brelvon q90 | gifski): $runs/look-*.png"
+        note "side by side (${looked[*]}): $runs/look-*.png"
     fi
     [ $keep = 1 ] || rm -f "$runs"/*.gif
 done
