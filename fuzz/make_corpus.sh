@@ -7,7 +7,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../tests/data"
 out=${1:-"$here/../out-fuzz/corpus"}
 
-mkdir -p "$out"/{fuzz_bmp,fuzz_gif,fuzz_jpeg,fuzz_png,fuzz_png_fast_path,fuzz_tiff,fuzz_decode,fuzz_settings}
+for source in "$here"/fuzz_*.cpp; do
+  mkdir -p "$out/$(basename "$source" .cpp)"
+done
 
 copy() {  # copy <target> <files...>
   local target=$1
