@@ -55,4 +55,15 @@ bytes "$out/fuzz_settings/units" ' +42\000300px\000\t-7'
 bytes "$out/fuzz_settings/long" '99999999999999999999999\000-2147483649\0002147483648'
 bytes "$out/fuzz_settings/letters" '\000abc\000 '
 
+# Lossy LZW: code size 2, lossy with the shown colours, tolerance 9 * 40, four entries, then
+# index and colour-pick bytes; and the same data encoded plainly.
+bytes "$out/fuzz_lossy_lzw/lossy_4" '\000\003\000\050\003\000\000\000\377\000\000\000\377\000\000\000\377'\
+'\000\000\001\021\002\042\003\063\001\020\001\021\002\040\000\001\003\070\003\071\002\041'
+bytes "$out/fuzz_lossy_lzw/plain_4" '\000\000\000\000\003\000\000\000\377\000\000\000\377\000\000\000\377'\
+'\000\000\001\021\002\042\003\063\001\020\001\021\002\040\000\001\003\070\003\071\002\041'
+# Quality road: level 100, 4 x 3, three pictures of three colours; and level 50, 5 x 5, raw colours.
+bytes "$out/fuzz_quality_encoder/level100_few" '\143\003\002\002\005\011\011\377\377\000\000\000\377\000\000\000\377'\
+'\000\001\002\000\001\002\000\001\002\000\001\002\000\001\002\000\001\002\000\000\002\000\001\002\000\001\002\000\001\002'
+bytes "$out/fuzz_quality_encoder/level50_raw" '\061\004\004\001\000\004\012\200\100\040\020\010\004\002\001\377\177\077\037\017\007'
+
 echo "corpus written to $out"
