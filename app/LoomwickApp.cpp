@@ -20,20 +20,17 @@ int CLoomwickApp::Run()
     return ExitInstance();
 }
 
-bool CLoomwickApp::InitInstance()
+void CLoomwickApp::InitInstance()
 {
     QImageReader::setAllocationLimit(kImageAllocationLimitMegabytes);
-    imageInputStarted = true;
     {
         CLoomwickDlg mainWindow;
         mainWindow.exec();
     }
     // No message loop follows: the program goes straight on to its end.
-    return false;
 }
 
 int CLoomwickApp::ExitInstance()
 {
-    imageInputStarted = false;
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 
-// The application object: prepares image input and output, runs the main window modally and ends
-// the program when the window closes. There is one main window per run and no way to reopen it.
+// CLoomwickApp is the application and CLoomwickDlg (ui/) its main window; "Loomwick" is only the
+// name the two classes have always had. The application prepares image input, runs the main window
+// modally and ends the program when the window closes. There is one main window per run and no way
+// to reopen it.
 class CLoomwickApp {
 public:
     CLoomwickApp(int& argc, char** argv);
@@ -12,9 +14,8 @@ public:
     int Run();
 
 private:
-    bool InitInstance();
+    void InitInstance();
     int ExitInstance();
 
     QApplication application;
-    bool imageInputStarted = false;
 };

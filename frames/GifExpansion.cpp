@@ -304,7 +304,7 @@ GifExpansionResult ReadAsOtherPicture(const std::string& source, const ImageEntr
 }  // namespace
 
 GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
-                             uint64_t composedMaxBytes)
+                             uint64_t composedMaxBytes, const ExpandProgress& progress)
 {
     const std::string source = folder + fileName;
     const ImageEntry whole{folder, fileName};
@@ -319,9 +319,20 @@ GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileN
         CFrameFileWriter writer(source, base, temp, composedMaxBytes);
         int frameCount = 0;
         std::string decodeError;
-        const bool decoded = DecodeGifFrames(
-            stream, [&writer](CRaster& frame, int index) { return writer.Take(frame, index); }, frameCount,
-            decodeError);
+        bool stopped = false;
+        const auto onFrame = [&](CRaster& frame, int index) {
+            if (!writer.Take(frame, index))
+                return false;
+            // From the second frame on, each one has been written as a file.
+            if (index >= 1 && progress && !progress(index + 1)) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        };
+        const bool decoded = DecodeGifFrames(stream, onFrame, frameCount, decodeError);
+        if (stopped)
+            return Refused(source, kExpansionStopped);
         if (writer.StandsForItself())
             return GifExpansionResult{{whole}, {}, {}};
         if (!decoded) {

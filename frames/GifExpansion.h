@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -67,8 +68,13 @@ struct GifExpansionResult {
 // Frames are written one by one as they are composed; a GIF whose composed frames together pass
 // composedMaxBytes of pixel blocks is not expanded and contributes none, as one whose frames
 // could not all be held in memory.
+// progress, when given, is called after each frame file is written with the number written so far;
+// returning false stops the expansion, and the GIF then contributes none (reason kExpansionStopped).
+using ExpandProgress = std::function<bool(int framesWritten)>;
+inline constexpr const char* kExpansionStopped = "the expansion was stopped";
 GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileName, TempFrameFiles& temp,
-                             uint64_t composedMaxBytes = kGifDecodedFramesMaxMemory);
+                             uint64_t composedMaxBytes = kGifDecodedFramesMaxMemory,
+                             const ExpandProgress& progress = {});
 
 // A chosen file the add rules leave out, and why.
 struct SkippedFile {

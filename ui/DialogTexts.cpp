@@ -1,5 +1,7 @@
 #include "ui/DialogTexts.h"
 
+#include "ui/ControlNumbers.h"
+
 namespace {
 
 struct ControlText {
@@ -9,23 +11,23 @@ struct ControlText {
 };
 
 const ControlText kLabels[] = {
-    {1026, "Display time", "时间设置"},
-    {1027, "Display time", "显示时间"},
-    {1028, "Display time '1' is 1/100 sec. if you enter 100,the frame will be displayed for 1 sec.",
+    {control::kDisplayTimeGroup, "Display time", "时间设置"},
+    {control::kDisplayTimeLabel, "Display time", "显示时间"},
+    {control::kDisplayTimeHint, "Display time '1' is 1/100 sec. if you enter 100,the frame will be displayed for 1 sec.",
      "'1'个单位表示1/100秒,如果是100 则代表图片显示1秒钟"},
-    {1029, "Image Size", "图片大小设置"},
-    {1030, "Width", "宽度"},
-    {1031, "Height", "高度"},
+    {control::kImageSizeGroup, "Image Size", "图片大小设置"},
+    {control::kWidthLabel, "Width", "宽度"},
+    {control::kHeightLabel, "Height", "高度"},
 };
 
 const ControlText kTooltips[] = {
-    {1010, "Add image files to list", "添加图片文件到列表中"},
-    {1008, "Delete a image file from list", "从列表中移除当前的图片"},
-    {1011, "Left move", "左移图片"},
-    {1012, "Right move", "右移图片"},
-    {1013, "Remove All", "清空所有图片"},
-    {1014, "make a GIF animited file(.gif)", "制做GIF动画文件(.gif)"},
-    {1025, "Help", "帮助"},
+    {control::kAddButton, "Add image files to list", "添加图片文件到列表中"},
+    {control::kDeleteButton, "Delete a image file from list", "从列表中移除当前的图片"},
+    {control::kMoveLeftButton, "Left move", "左移图片"},
+    {control::kMoveRightButton, "Right move", "右移图片"},
+    {control::kRemoveAllButton, "Remove All", "清空所有图片"},
+    {control::kMakeButton, "make a GIF animited file(.gif)", "制做GIF动画文件(.gif)"},
+    {control::kHelpButton, "Help", "帮助"},
 };
 
 template <size_t N>

@@ -11,7 +11,7 @@ enum class DialogLanguage { English, Chinese };
 // Kong, Singapore and every other locale get English.
 DialogLanguage ChooseLanguage(const QLocale& locale);
 
-// Controls 1026, 1027, 1028, 1029, 1030, 1031; buttons 1010, 1008, 1011, 1012, 1013, 1014, 1025.
-// Empty for any other number.
+// The labels of the two groups and their four texts, the tooltips of the seven picture buttons
+// (ui/ControlNumbers.h). Empty for any other number.
 QString LabelText(int control, DialogLanguage language);
 QString TooltipText(int control, DialogLanguage language);

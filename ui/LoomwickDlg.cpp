@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +28,10 @@
 
 #include "frames/qt/FrameListView.h"
 #include "frames/qt/ImageArea.h"
+#include "imaging/PathParts.h"
 #include "ui/AboutDlg.h"
 #include "ui/ArrowButtons.h"
+#include "ui/ControlNumbers.h"
 #include "ui/DesktopServices.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureButton.h"
@@ -43,17 +46,55 @@ constexpr int kMinimizeCommand = 0xF020;
 constexpr int kCloseCommand = 0xF060;
 
 // The editing buttons, in the order the make command disables and enables them.
-constexpr int kEditingButtons[] = {1008, 1010, 1011, 1012, 1013};
+constexpr int kEditingButtons[] = {control::kDeleteButton, control::kAddButton, control::kMoveLeftButton,
+                                   control::kMoveRightButton, control::kRemoveAllButton};
+
+// The dialog template: every control with its number and its rectangle in dialog units. The order is
+// the template's, which is also the stacking order: later controls lie above earlier ones.
+enum class ControlKind { FrameList, Preview, PictureButton, Edit, Arrows, Group, Label };
+
+struct TemplateControl {
+    ControlKind kind;
+    int number;  // 0: a control the window never asks for
+    int x, y, width, height;
+};
+
+constexpr TemplateControl kTemplate[] = {
+    {ControlKind::FrameList, control::kFrameList, 3, 7, 278, 81},
+    {ControlKind::Preview, control::kPreview, 5, 118, 448, 249},
+    {ControlKind::PictureButton, control::kDeleteButton, 60, 95, 51, 15},
+    {ControlKind::PictureButton, control::kAddButton, 4, 95, 51, 15},
+    {ControlKind::PictureButton, control::kMoveLeftButton, 116, 95, 51, 15},
+    {ControlKind::PictureButton, control::kMoveRightButton, 172, 95, 51, 15},
+    {ControlKind::PictureButton, control::kRemoveAllButton, 228, 95, 51, 15},
+    {ControlKind::PictureButton, control::kMakeButton, 350, 92, 60, 16},
+    {ControlKind::Group, control::kDisplayTimeGroup, 285, 4, 170, 52},
+    {ControlKind::Edit, control::kDisplayTimeEdit, 360, 12, 71, 15},
+    {ControlKind::Arrows, control::kDisplayTimeArrows, 430, 11, 12, 16},
+    {ControlKind::Group, control::kImageSizeGroup, 285, 57, 170, 31},
+    {ControlKind::Label, control::kWidthLabel, 291, 70, 24, 14},
+    {ControlKind::Edit, control::kWidthEdit, 317, 68, 49, 16},
+    {ControlKind::Label, control::kHeightLabel, 372, 68, 30, 16},
+    {ControlKind::Edit, control::kHeightEdit, 404, 68, 47, 16},
+    {ControlKind::Group, 0, 1, 111, 455, 261},
+    {ControlKind::PictureButton, control::kHelpButton, 428, 102, 18, 13},
+    {ControlKind::Label, control::kDisplayTimeHint, 294, 30, 156, 24},
+    {ControlKind::Label, control::kDisplayTimeLabel, 293, 15, 60, 10},
+};
 
 struct Skin {
     int button, normal, pressed, hover, disabled, mask;
 };
 
-// In set-up order.
+// The bitmap numbers of each picture button's states and mask, in set-up order.
 constexpr Skin kSkins[] = {
-    {1010, 139, 141, 138, 140, 133}, {1008, 143, 145, 142, 144, 133}, {1011, 148, 150, 147, 149, 133},
-    {1012, 152, 154, 151, 153, 133}, {1013, 157, 159, 156, 158, 133}, {1014, 162, 164, 161, 163, 166},
-    {1025, 169, 171, 168, 170, 167},
+    {control::kAddButton, 139, 141, 138, 140, 133},
+    {control::kDeleteButton, 143, 145, 142, 144, 133},
+    {control::kMoveLeftButton, 148, 150, 147, 149, 133},
+    {control::kMoveRightButton, 152, 154, 151, 153, 133},
+    {control::kRemoveAllButton, 157, 159, 156, 158, 133},
+    {control::kMakeButton, 162, 164, 161, 163, 166},
+    {control::kHelpButton, 169, 171, 168, 170, 167},
 };
 
 std::string LocalPath(const QString& path)
@@ -102,6 +143,16 @@ protected:
     }
 };
 
+// One line of the message that names the files an add left out.
+QString SkipLine(const QString& path, const std::string& reason)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
+}
+
+// The add progress box appears after this long; a GIF being expanded lets events through this often.
+constexpr int kAddProgressDelayMs = 500;
+constexpr int kAddEventIntervalMs = 50;
+
 struct MakeRunState {
     std::atomic<int> framesDone{0};
     std::atomic<bool> cancel{false};
@@ -121,7 +172,7 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
           return MakeAnimationFile(entries, runSettings, targetPath, progress);
       })
 {
-    setObjectName(QStringLiteral("102"));
+    setObjectName(QString::number(control::kMainDialog));
     setWindowTitle(QStringLiteral("Brelvon"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -174,63 +225,55 @@ CPictureButton* CLoomwickDlg::Button(int number) const
 
 void CLoomwickDlg::CreateControls()
 {
-    auto place = [this](int number, QWidget* widget, QRect rect) {
-        widget->setGeometry(rect);
-        if (number != 0) {
-            widget->setObjectName(QString::number(number));
-            controls[number] = widget;
+    using namespace control;
+    for (const TemplateControl& entry : kTemplate) {
+        QWidget* widget = nullptr;
+        switch (entry.kind) {
+        case ControlKind::FrameList:
+            widget = listView = new CFrameListView(this);
+            break;
+        case ControlKind::Preview:
+            widget = preview = new CImageArea(this);
+            break;
+        case ControlKind::PictureButton:
+            widget = new CPictureButton(this);
+            break;
+        case ControlKind::Edit: {
+            auto* field = new QLineEdit(this);
+            field->setAcceptDrops(false);  // a dropped file belongs to the frame list, not to a field
+            widget = field;
+            break;
         }
-        return widget;
-    };
-    auto button = [&](int number, int x, int y, int w, int h) {
-        place(number, new CPictureButton(this), DialogRect(x, y, w, h));
-    };
-    auto edit = [&](int number, int x, int y, int w, int h) {
-        auto* field = new QLineEdit(this);
-        field->setAcceptDrops(false);  // a dropped file belongs to the frame list, not to a field
-        place(number, field, DialogRect(x, y, w, h));
-        return field;
-    };
-    auto label = [&](int number, int x, int y, int w, int h) {
-        auto* text = new QLabel(this);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        place(number, text, DialogRect(x, y, w, h));
-    };
-    auto group = [&](int number, int x, int y, int w, int h) {
-        auto* frame = new QGroupBox(this);
-        // A frame only: clicks go to the controls inside it or to the dialog beneath.
-        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-        place(number, frame, DialogRect(x, y, w, h));
-    };
+        case ControlKind::Arrows:
+            widget = arrows = new CArrowButtons(this);
+            break;
+        case ControlKind::Group:
+            widget = new QGroupBox(this);
+            // A frame only: clicks go to the controls inside it or to the dialog beneath.
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+            break;
+        case ControlKind::Label: {
+            auto* text = new QLabel(this);
+            text->setWordWrap(true);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = text;
+            break;
+        }
+        }
+        widget->setGeometry(DialogRect(entry.x, entry.y, entry.width, entry.height));
+        if (entry.number != 0) {
+            widget->setObjectName(QString::number(entry.number));
+            controls[entry.number] = widget;
+        }
+    }
+    displayTimeEdit = qobject_cast<QLineEdit*>(Control(kDisplayTimeEdit));
+    widthEdit = qobject_cast<QLineEdit*>(Control(kWidthEdit));
+    heightEdit = qobject_cast<QLineEdit*>(Control(kHeightEdit));
 
-    // Template order, which is also the stacking order: later controls lie above earlier ones.
-    listView = new CFrameListView(this);
-    place(1000, listView, DialogRect(3, 7, 278, 81));
-    preview = new CImageArea(this);
-    place(1001, preview, DialogRect(5, 118, 448, 249));
-    button(1008, 60, 95, 51, 15);
-    button(1010, 4, 95, 51, 15);
-    button(1011, 116, 95, 51, 15);
-    button(1012, 172, 95, 51, 15);
-    button(1013, 228, 95, 51, 15);
-    button(1014, 350, 92, 60, 16);
-    group(1026, 285, 4, 170, 52);
-    displayTimeEdit = edit(1019, 360, 12, 71, 15);
-    arrows = new CArrowButtons(this);
-    place(1020, arrows, DialogRect(430, 11, 12, 16));
-    group(1029, 285, 57, 170, 31);
-    label(1030, 291, 70, 24, 14);
-    widthEdit = edit(1021, 317, 68, 49, 16);
-    label(1031, 372, 68, 30, 16);
-    heightEdit = edit(1022, 404, 68, 47, 16);
-    group(0, 1, 111, 455, 261);
-    button(1025, 428, 102, 18, 13);
-    label(1028, 294, 30, 156, 24);
-    label(1027, 293, 15, 60, 10);
-
-    QWidget* tabOrder[] = {listView, Control(1008), Control(1010), Control(1011), Control(1012), Control(1013),
-                           Control(1014), displayTimeEdit, widthEdit, heightEdit, Control(1025)};
+    QWidget* tabOrder[] = {listView,         Control(kDeleteButton),    Control(kAddButton),
+                           Control(kMoveLeftButton), Control(kMoveRightButton), Control(kRemoveAllButton),
+                           Control(kMakeButton),     displayTimeEdit,           widthEdit,
+                           heightEdit,       Control(kHelpButton)};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
 
@@ -264,7 +307,9 @@ void CLoomwickDlg::SetUpButtons()
 
 void CLoomwickDlg::SetTexts()
 {
-    for (int number : {1026, 1027, 1028, 1029, 1030, 1031}) {
+    using namespace control;
+    for (int number : {kDisplayTimeGroup, kDisplayTimeLabel, kDisplayTimeHint, kImageSizeGroup, kWidthLabel,
+                       kHeightLabel}) {
         const QString text = LabelText(number, language);
         if (auto* box = qobject_cast<QGroupBox*>(Control(number))) {
             box->setTitle(text);
@@ -276,13 +321,14 @@ void CLoomwickDlg::SetTexts()
 
 void CLoomwickDlg::Bind()
 {
-    connect(Button(1010), &QAbstractButton::clicked, this, &CLoomwickDlg::AddImageFiles);
-    connect(Button(1008), &QAbstractButton::clicked, this, &CLoomwickDlg::DeleteCurrentEntry);
-    connect(Button(1011), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentLeft);
-    connect(Button(1012), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentRight);
-    connect(Button(1013), &QAbstractButton::clicked, this, &CLoomwickDlg::RemoveAllEntries);
-    connect(Button(1014), &QAbstractButton::clicked, this, &CLoomwickDlg::MakeButtonClicked);
-    connect(Button(1025), &QAbstractButton::clicked, this, &CLoomwickDlg::HelpButtonClicked);
+    using namespace control;
+    connect(Button(kAddButton), &QAbstractButton::clicked, this, &CLoomwickDlg::AddImageFiles);
+    connect(Button(kDeleteButton), &QAbstractButton::clicked, this, &CLoomwickDlg::DeleteCurrentEntry);
+    connect(Button(kMoveLeftButton), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentLeft);
+    connect(Button(kMoveRightButton), &QAbstractButton::clicked, this, &CLoomwickDlg::MoveCurrentRight);
+    connect(Button(kRemoveAllButton), &QAbstractButton::clicked, this, &CLoomwickDlg::RemoveAllEntries);
+    connect(Button(kMakeButton), &QAbstractButton::clicked, this, &CLoomwickDlg::MakeButtonClicked);
+    connect(Button(kHelpButton), &QAbstractButton::clicked, this, &CLoomwickDlg::HelpButtonClicked);
     connect(arrows, &CArrowButtons::Stepped, this, &CLoomwickDlg::StepDisplayTime);
 
     connect(listView, &CFrameListView::ClickedAt, this, [this](int position) {
@@ -295,6 +341,11 @@ void CLoomwickDlg::Bind()
         if (frames.SelectNext()) DrawPreview();
     });
     connect(listView, &CFrameListView::DeleteKey, this, &CLoomwickDlg::DeleteCurrentEntry);
+    // Home, End, Up, Down and the page keys move the view's highlight; the current entry goes with
+    // it, so the preview and the editing commands always act on the highlighted entry.
+    connect(listView, &CFrameListView::HighlightMovedByKey, this, [this](int position) {
+        if (frames.SelectEntry(position)) DrawPreview();
+    });
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, &CLoomwickDlg::HelpCommand);
@@ -357,17 +408,24 @@ void CLoomwickDlg::DrawPreview()
 void CLoomwickDlg::AddImageFiles()
 {
     if (busy) return;
+    // The open dialog may change the working folder while the user looks around in it.
+    const QString workingFolder = QDir::currentPath();
     const QStringList paths = chooser->ChooseFilesToOpen(this, QString::fromLatin1(kImageFilesFilter));
     if (paths.isEmpty()) return;
-    AddPaths(paths);
+    AddChosenPaths(paths, workingFolder);
 }
 
 void CLoomwickDlg::AddPaths(const QStringList& paths)
 {
+    AddChosenPaths(paths, QString());
+}
+
+void CLoomwickDlg::AddChosenPaths(const QStringList& paths, const QString& workingFolder)
+{
     if (busy || paths.isEmpty()) return;
     busy = true;
     const int oldCount = frames.Count();
-    const QString workingFolder = QDir::currentPath();
+    QStringList skipped;
     {
         CRedrawSuspended suspended(listView);
         // Expanding a long GIF and reading many pictures for their thumbnails takes a while.
@@ -375,18 +433,45 @@ void CLoomwickDlg::AddPaths(const QStringList& paths)
                                  static_cast<int>(paths.size()), this);
         progress.setWindowTitle(ApplicationTitle());
         progress.setWindowModality(Qt::ApplicationModal);
-        progress.setMinimumDuration(500);
+        progress.setMinimumDuration(kAddProgressDelayMs);
         progress.setAutoClose(false);
         progress.setAutoReset(false);
-        for (qsizetype i = 0; i < paths.size(); ++i) {
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        bool cancelled = false;
+        for (qsizetype i = 0; i < paths.size() && !cancelled; ++i) {
             progress.setValue(static_cast<int>(i));
             if (progress.wasCanceled()) break;
-            const int before = frames.Count();
-            for (ImageEntry& entry : EntriesForChosenPaths({LocalPath(paths[i])}, tempFiles)) {
-                frames.Append(std::move(entry));
+            PathParts parts = SplitPath(LocalPath(paths[i]));
+            const ChosenFileKind kind = KindOfChosenFile(parts.fileName);
+            if (kind == ChosenFileKind::Still) {
+                frames.Append(ImageEntry{std::move(parts.folder), std::move(parts.fileName)});
+                continue;
             }
-            listView->AppendItems(frames, before);
+            if (kind == ChosenFileKind::Skipped) {
+                skipped << SkipLine(paths[i], kNotAnImageName);
+                continue;
+            }
+            // One long GIF is one step of the bar, so its frames keep the box alive: they let the
+            // box appear after its delay, tell how far the expansion is and take the cancel.
+            const QString name = QFileInfo(paths[i]).fileName();
+            const ExpandProgress onFrame = [&](int framesWritten) {
+                if (sinceEvents.elapsed() < kAddEventIntervalMs) return true;
+                sinceEvents.restart();
+                progress.setLabelText(tr("Adding %1: frame %2").arg(name).arg(framesWritten));
+                // Until the modal box shows, the window itself must not take clicks or keys.
+                QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                                     : QEventLoop::ExcludeUserInputEvents);
+                cancelled = progress.wasCanceled();
+                return !cancelled;
+            };
+            GifExpansionResult expansion =
+                ExpandGif(parts.folder, parts.fileName, tempFiles, kGifDecodedFramesMaxMemory, onFrame);
+            if (cancelled) break;
+            if (expansion.entries.empty()) skipped << SkipLine(paths[i], expansion.reason);
+            for (ImageEntry& frame : expansion.entries) frames.Append(std::move(frame));
         }
+        listView->AppendItems(frames, oldCount);
     }
     busy = false;
     if (frames.Count() > oldCount) {
@@ -394,8 +479,20 @@ void CLoomwickDlg::AddPaths(const QStringList& paths)
         listView->ShowSelection(oldCount);
         DrawPreview();
         listView->setFocus();
-        QDir::setCurrent(workingFolder);
+        if (!workingFolder.isEmpty()) QDir::setCurrent(workingFolder);
     }
+    if (!skipped.isEmpty()) ReportSkippedFiles(skipped);
+}
+
+void CLoomwickDlg::ReportSkippedFiles(const QStringList& reasons)
+{
+    constexpr qsizetype kListed = 12;
+    QString text = tr("These files were not added:") + QStringLiteral("\n\n") +
+                   QStringList(reasons.mid(0, kListed)).join(QLatin1Char('\n'));
+    if (reasons.size() > kListed) {
+        text += QLatin1Char('\n') + tr("... and %1 more").arg(reasons.size() - kListed);
+    }
+    QMessageBox::information(this, ApplicationTitle(), text);
 }
 
 void CLoomwickDlg::DeleteCurrentEntry()

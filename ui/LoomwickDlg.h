@@ -28,8 +28,10 @@ using AnimationMaker = std::function<MakeResult(const std::vector<ImageEntry>& e
                                                 const AnimationSettings& settings, const std::string& targetPath,
                                                 const MakeProgress& progress)>;
 
-// The main window. It owns the frame list, the settings, the temporary frame files and every
-// control, and turns each click and key into one call on them.
+// CLoomwickDlg is the program's main window and CLoomwickApp (app/) the application that runs it;
+// "Loomwick" is only the name the two classes have always had. The window owns the frame list, the
+// settings, the temporary frame files and every control, and turns each click and key into one call
+// on them.
 class CLoomwickDlg : public QDialog {
     Q_OBJECT
 
@@ -48,7 +50,7 @@ public:
     const AnimationSettings& Settings() const { return settings; }
     const TempFrameFiles& TempFiles() const { return tempFiles; }
 
-    // Controls by their numbers (1000-1031); null for a number the window does not have.
+    // Controls by their numbers (ui/ControlNumbers.h); null for a number the window does not have.
     QWidget* Control(int number) const;
     CPictureButton* Button(int number) const;
     CFrameListView* ListView() const { return listView; }
@@ -57,6 +59,8 @@ public:
 
     // The commands, as the controls, keys and menu run them.
     void AddImageFiles();
+    // The add rules for files dropped on the window or given on its command line; the files that
+    // the rules leave out are named in one message.
     void AddPaths(const QStringList& paths);
     void DeleteCurrentEntry();
     void MoveCurrentLeft();
@@ -84,6 +88,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void AddChosenPaths(const QStringList& paths, const QString& workingFolder);
+    void ReportSkippedFiles(const QStringList& reasons);
     void CreateControls();
     void SetUpSystemMenu();
     void SetUpButtons();

@@ -153,6 +153,7 @@ void CFrameListView::mousePressEvent(QMouseEvent* event)
 
 void CFrameListView::keyPressEvent(QKeyEvent* event)
 {
+    const int highlightBefore = currentRow();
     QListWidget::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Left:
@@ -165,6 +166,7 @@ void CFrameListView::keyPressEvent(QKeyEvent* event)
         emit DeleteKey();
         break;
     default:
+        if (currentRow() >= 0 && currentRow() != highlightBefore) emit HighlightMovedByKey(currentRow());
         break;
     }
 }

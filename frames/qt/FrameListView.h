@@ -45,6 +45,9 @@ signals:
     void LeftKey();
     void RightKey();
     void DeleteKey();
+    // Any other key that moved the highlight (Home, End, Up, Down, the page keys, a typed name):
+    // the highlighted item's position.
+    void HighlightMovedByKey(int position);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -42,6 +42,7 @@ public:
     {
         ++openCalls;
         lastOpenFilter = filter;
+        if (whileOpen) whileOpen();
         return filesToOpen;
     }
     QString ChooseFileToSave(QWidget*, const QString& filter, const QString& defaultSuffix) override
@@ -53,6 +54,8 @@ public:
     }
 
     QStringList filesToOpen;
+    // Runs while the open dialog would be up, as a user looking around in other folders.
+    std::function<void()> whileOpen;
     QString fileToSave;
     int openCalls = 0;
     int saveCalls = 0;

@@ -16,16 +16,18 @@
 #include "frames/qt/ImageArea.h"
 #include "ui/AboutDlg.h"
 #include "ui/ArrowButtons.h"
+#include "ui/ControlNumbers.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PictureButton.h"
 
 using namespace uitest;
+using namespace control;
 
 Q_DECLARE_METATYPE(DialogLanguage)
 
 namespace {
 
-constexpr int kEditingButtons[] = {1008, 1010, 1011, 1012, 1013};
+constexpr int kEditingButtons[] = {kDeleteButton, kAddButton, kMoveLeftButton, kMoveRightButton, kRemoveAllButton};
 
 QLineEdit* Field(const CLoomwickDlg& dialog, int number)
 {
@@ -68,19 +70,19 @@ private:
     void AddThroughDialog(const QStringList& paths)
     {
         chooser.filesToOpen = paths;
-        dialog->Button(1010)->click();
+        dialog->Button(kAddButton)->click();
     }
 
     void SetFields(const QString& time, const QString& width, const QString& height)
     {
-        Field(*dialog, 1019)->setText(time);
-        Field(*dialog, 1021)->setText(width);
-        Field(*dialog, 1022)->setText(height);
+        Field(*dialog, kDisplayTimeEdit)->setText(time);
+        Field(*dialog, kWidthEdit)->setText(width);
+        Field(*dialog, kHeightEdit)->setText(height);
     }
 
     void ClickArrow(bool up)
     {
-        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(1020));
+        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(kDisplayTimeArrows));
         QTest::mouseClick(up ? arrows->UpArrow() : arrows->DownArrow(), Qt::LeftButton);
     }
 
@@ -125,8 +127,8 @@ private slots:
     void LabelsAndTooltipsInBothLanguages_data()
     {
         QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QStringList>("labels");    // 1026 1027 1028 1029 1030 1031
-        QTest::addColumn<QStringList>("tooltips");  // 1010 1008 1011 1012 1013 1014 1025
+        QTest::addColumn<QStringList>("labels");    // in the order of labelControls below
+        QTest::addColumn<QStringList>("tooltips");  // in the order of buttons below
         QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
                                  << QStringList{"Display time", "Display time",
                                                 "Display time '1' is 1/100 sec. if you enter 100,the frame will be "
@@ -148,9 +150,9 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(QStringList, tooltips);
         CLoomwickDlg window(locale);
-        const int labelControls[] = {1026, 1027, 1028, 1029, 1030, 1031};
+        const int labelControls[] = {kDisplayTimeGroup, kDisplayTimeLabel, kDisplayTimeHint, kImageSizeGroup, kWidthLabel, kHeightLabel};
         for (int i = 0; i < 6; ++i) QCOMPARE(TextOf(window, labelControls[i]), labels[i]);
-        const int buttons[] = {1010, 1008, 1011, 1012, 1013, 1014, 1025};
+        const int buttons[] = {kAddButton, kDeleteButton, kMoveLeftButton, kMoveRightButton, kRemoveAllButton, kMakeButton, kHelpButton};
         for (int i = 0; i < 7; ++i) QCOMPARE(window.Button(buttons[i])->toolTip(), tooltips[i]);
         // The same in both languages.
         QCOMPARE(window.windowTitle(), QStringLiteral("Brelvon"));
@@ -163,43 +165,43 @@ private slots:
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(dialog->Control(1000)->geometry(), QRect(5, 11, 417, 132));
-        QCOMPARE(dialog->Control(1001)->geometry(), QRect(8, 192, 672, 404));
-        QCOMPARE(dialog->Control(1019)->geometry(), QRect(540, 20, 107, 24));
+        QCOMPARE(dialog->Control(kFrameList)->geometry(), QRect(5, 11, 417, 132));
+        QCOMPARE(dialog->Control(kPreview)->geometry(), QRect(8, 192, 672, 404));
+        QCOMPARE(dialog->Control(kDisplayTimeEdit)->geometry(), QRect(540, 20, 107, 24));
         // Picture buttons keep their template corner and take the size of their masks.
-        QCOMPARE(dialog->Button(1010)->geometry(), QRect(6, 154, 70, 24));
-        QCOMPARE(dialog->Button(1014)->geometry(), QRect(525, 150, 90, 30));
-        QCOMPARE(dialog->Button(1025)->geometry(), QRect(642, 166, 16, 16));
-        QCOMPARE(dialog->Button(1014)->mask().boundingRect(), QRect(0, 0, 90, 29));
-        QVERIFY(!dialog->Button(1025)->mask().contains(QPoint(0, 0)));
+        QCOMPARE(dialog->Button(kAddButton)->geometry(), QRect(6, 154, 70, 24));
+        QCOMPARE(dialog->Button(kMakeButton)->geometry(), QRect(525, 150, 90, 30));
+        QCOMPARE(dialog->Button(kHelpButton)->geometry(), QRect(642, 166, 16, 16));
+        QCOMPARE(dialog->Button(kMakeButton)->mask().boundingRect(), QRect(0, 0, 90, 29));
+        QVERIFY(!dialog->Button(kHelpButton)->mask().contains(QPoint(0, 0)));
     }
 
     void StartsWithDefaultsAndFocusInList()
     {
-        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("100"));
-        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("256"));
-        QCOMPARE(Field(*dialog, 1022)->text(), QStringLiteral("192"));
-        QCOMPARE(QApplication::focusWidget(), dialog->Control(1000));
+        QCOMPARE(Field(*dialog, kDisplayTimeEdit)->text(), QStringLiteral("100"));
+        QCOMPARE(Field(*dialog, kWidthEdit)->text(), QStringLiteral("256"));
+        QCOMPARE(Field(*dialog, kHeightEdit)->text(), QStringLiteral("192"));
+        QCOMPARE(QApplication::focusWidget(), dialog->Control(kFrameList));
     }
 
     void TabOrderVisitsTheTabStops()
     {
-        const int order[] = {1000, 1008, 1010, 1011, 1012, 1013, 1014, 1019, 1021, 1022, 1025, 1000};
-        dialog->Control(1000)->setFocus();
+        const int order[] = {kFrameList, kDeleteButton, kAddButton, kMoveLeftButton, kMoveRightButton, kRemoveAllButton, kMakeButton, kDisplayTimeEdit, kWidthEdit, kHeightEdit, kHelpButton, kFrameList};
+        dialog->Control(kFrameList)->setFocus();
         for (size_t i = 1; i < std::size(order); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(order[i]));
         }
-        QCOMPARE(dialog->Control(1020)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(dialog->Control(kDisplayTimeArrows)->focusPolicy(), Qt::NoFocus);
     }
 
     void EnterDoesNothing()
     {
-        Field(*dialog, 1019)->setFocus();
-        Field(*dialog, 1019)->setText(QStringLiteral("5"));
+        Field(*dialog, kDisplayTimeEdit)->setFocus();
+        Field(*dialog, kDisplayTimeEdit)->setText(QStringLiteral("5"));
         const auto seen = AnswerModals([&] {
-            QTest::keyClick(Field(*dialog, 1019), Qt::Key_Return);
-            QTest::keyClick(dialog->Control(1000), Qt::Key_Enter);
+            QTest::keyClick(Field(*dialog, kDisplayTimeEdit), Qt::Key_Return);
+            QTest::keyClick(dialog->Control(kFrameList), Qt::Key_Enter);
         });
         QVERIFY(seen.isEmpty());
         QVERIFY(dialog->isVisible());
@@ -217,7 +219,7 @@ private slots:
         }();
         QCOMPARE(written.size(), 3);
         for (const QString& path : written) QVERIFY(QFileInfo::exists(path));
-        const auto seen = AnswerModals([&] { QTest::keyClick(dialog->Control(1000), Qt::Key_Escape); });
+        const auto seen = AnswerModals([&] { QTest::keyClick(dialog->Control(kFrameList), Qt::Key_Escape); });
         QVERIFY(seen.isEmpty());
         QVERIFY(!dialog->isVisible());
         for (const QString& path : written) QVERIFY(!QFileInfo::exists(path));
@@ -244,8 +246,9 @@ private slots:
         QCOMPARE(dialog->ListView()->count(), 13);
         QCOMPARE(dialog->ListView()->Thumbnails().ImageCount(), 13);
 
+        const std::vector<std::string> written = dialog->TempFiles().Paths();
         dialog->close();
-        for (const std::string& path : dialog->TempFiles().Paths()) QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
+        for (const std::string& path : written) QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(frameFolder)));
     }
 
@@ -253,16 +256,20 @@ private slots:
     {
         AddThroughDialog({Picture("a.png", Qt::red)});
         dialog->ListView()->setFocus();
-        AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.jpeg", Qt::gray), Picture("c.png", Qt::blue)});
+        const auto seen = AnswerModals([&] {
+            AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.jpeg", Qt::gray), Picture("c.png", Qt::blue)});
+        });
         QCOMPARE(FileNames(dialog->Frames()), (QStringList{"a.png", "b.bmp", "c.png"}));
+        QCOMPARE(seen.size(), 1);  // the skipped file is named, once, after the add
+        QVERIFY2(seen[0].text.contains(QStringLiteral("skip.jpeg")), qPrintable(seen[0].text));
         QCOMPARE(dialog->Frames().CurrentIndex(), 1);
         QCOMPARE(dialog->ListView()->currentRow(), 1);
         for (int i = 0; i < 3; ++i) QCOMPARE(dialog->ListView()->ItemPosition(i).x(), 16 + 112 * i);
         QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), QColor(Qt::green));
-        QCOMPARE(QApplication::focusWidget(), dialog->Control(1000));
+        QCOMPARE(dialog->focusWidget(), dialog->Control(kFrameList));  // where focus returns after the message
 
         chooser.filesToOpen.clear();  // cancelled
-        dialog->Button(1010)->click();
+        dialog->Button(kAddButton)->click();
         QCOMPARE(dialog->Frames().Count(), 3);
         QCOMPARE(dialog->Frames().CurrentIndex(), 1);
     }
@@ -298,32 +305,37 @@ private slots:
             QCOMPARE(MiddleColour(dialog->Preview()->Canvas()), colourOf(dialog->Frames().CurrentIndex()));
         };
 
-        // A double click on move left is two clicks: A travels to the end, then one place back.
-        dialog->Button(1011)->click();
-        verifyRow({"D.png", "B.png", "C.png", "A.png"});
-        QCOMPARE(colourOf(0), QColor(Qt::yellow));
-        dialog->Button(1011)->click();
+        // A double click on move left is two moves: A travels to the end, then one place back.
+        // Through the window, as the window system delivers it: press, release, press as a double
+        // click, release.
+        CPictureButton* moveLeft = dialog->Button(kMoveLeftButton);
+        QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {},
+                           moveLeft->mapTo(dialog.get(), moveLeft->rect().center()));
         verifyRow({"D.png", "B.png", "A.png", "C.png"});
+        QCOMPARE(colourOf(0), QColor(Qt::yellow));
         QCOMPARE(dialog->Frames().CurrentIndex(), 2);
 
-        dialog->Button(1012)->click();
+        dialog->Button(kMoveRightButton)->click();
         verifyRow({"D.png", "B.png", "C.png", "A.png"});
-        dialog->Button(1012)->click();  // from the last place it trades with the first
+        dialog->Button(kMoveRightButton)->click();  // from the last place it trades with the first
         verifyRow({"A.png", "B.png", "C.png", "D.png"});
         QCOMPARE(dialog->Frames().CurrentIndex(), 0);
 
-        dialog->Button(1008)->click();
+        dialog->Button(kDeleteButton)->click();
         verifyRow({"B.png", "C.png", "D.png"});
         QCOMPARE(colourOf(0), QColor(Qt::green));
 
         // The Delete key in the list runs the same command.
-        QTest::keyClick(dialog->Control(1000), Qt::Key_Right);
+        QTest::keyClick(dialog->Control(kFrameList), Qt::Key_Right);
         QCOMPARE(dialog->Frames().CurrentIndex(), 1);
-        QTest::keyClick(dialog->Control(1000), Qt::Key_Delete);
+        QTest::keyClick(dialog->Control(kFrameList), Qt::Key_Delete);
         verifyRow({"B.png", "D.png"});
         QCOMPARE(dialog->Frames().CurrentIndex(), 0);
 
-        dialog->Button(1013)->click();
+        QTest::keyClick(dialog->Control(kFrameList), Qt::Key_Right);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+        dialog->Button(kRemoveAllButton)->click();
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);  // kept while the list is empty; the add sets it
         QCOMPARE(dialog->Frames().Count(), 0);
         QCOMPARE(dialog->ListView()->count(), 0);
         QCOMPARE(dialog->ListView()->Thumbnails().ImageCount(), 0);
@@ -332,6 +344,61 @@ private slots:
         AddThroughDialog({Picture("E.png", Qt::magenta)});
         QCOMPARE(dialog->ListView()->ItemPosition(0).x(), 16);
         QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+    }
+
+    // Every key that moves the highlight moves the current entry with it, so the preview and the
+    // editing commands act on the highlighted entry.
+    void KeysThatMoveTheHighlightSelectItsEntry()
+    {
+        AddThroughDialog({Picture("A.png", Qt::red), Picture("B.png", Qt::green), Picture("C.png", Qt::blue),
+                          Picture("D.png", Qt::yellow)});
+        QListWidget* view = dialog->ListView();
+        view->setFocus();
+        auto verifyInStep = [&] {
+            QCOMPARE(dialog->Frames().CurrentIndex(), view->currentRow());
+            QCOMPARE(MiddleColour(dialog->Preview()->Canvas()),
+                     MiddleColour(dialog->ListView()->Thumbnails().Image(view->currentRow())));
+        };
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 3);
+        verifyInStep();
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 0);
+        verifyInStep();
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Up}) {
+            QTest::keyClick(view, key);
+            verifyInStep();
+        }
+        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"A.png", "B.png", "C.png"}));
+    }
+
+    void WorkingFolderSavedBeforeTheOpenDialogIsRestored()
+    {
+        const QString working = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        chooser.whileOpen = [&] { QDir::setCurrent(elsewhere.path()); };
+        AddThroughDialog({Picture("w.png", Qt::red)});
+        QCOMPARE(QDir::currentPath(), working);
+        QDir::setCurrent(working);
+    }
+
+    // One long GIF is one file, yet its expansion shows the progress box, which cancels it.
+    void OneLongGifShowsProgressAndCancels()
+    {
+        const QString longGif = WriteAnimatedGif(folder.filePath("Long.gif"), 4000, 48, 36);
+        chooser.filesToOpen = {Picture("before.png", Qt::red), longGif};
+        QString label;
+        const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); }, IsProgress, [&](QWidget* box) {
+            auto* progress = qobject_cast<QProgressDialog*>(box);
+            label = progress->labelText();
+            progress->cancel();
+        });
+        QVERIFY(seen.isEmpty());
+        QVERIFY2(label.contains(QStringLiteral("Long.gif")), qPrintable(label));
+        QCOMPARE(FileNames(dialog->Frames()), QStringList{"before.png"});
+        QCOMPARE(dialog->ListView()->count(), 1);
     }
 
     void ClickInListSelectsEntry()
@@ -352,10 +419,10 @@ private slots:
         QTest::addColumn<QStringList>("warningHas");
         QTest::addColumn<int>("displayTime");  // what the read-back left in the settings
         QTest::addColumn<int>("height");
-        QTest::newRow("empty time") << QStringList{"", "256", "192"} << 1019 << QStringList{} << 100 << 192;
-        QTest::newRow("width 7") << QStringList{"50", "7", "9999"} << 1021 << QStringList{"8", "65535"} << 50 << 192;
-        QTest::newRow("time -5") << QStringList{"-5", "256", "192"} << 1019 << QStringList{"1", "65535"} << -5 << 192;
-        QTest::newRow("height letters") << QStringList{"+5", "300px", "abc"} << 1022 << QStringList{} << 5 << 192;
+        QTest::newRow("empty time") << QStringList{"", "256", "192"} << kDisplayTimeEdit << QStringList{} << 100 << 192;
+        QTest::newRow("width 7") << QStringList{"50", "7", "9999"} << kWidthEdit << QStringList{"8", "65535"} << 50 << 192;
+        QTest::newRow("time -5") << QStringList{"-5", "256", "192"} << kDisplayTimeEdit << QStringList{"1", "65535"} << -5 << 192;
+        QTest::newRow("height letters") << QStringList{"+5", "300px", "abc"} << kHeightEdit << QStringList{} << 5 << 192;
     }
 
     void ReadBackFailuresWarnAndSelectTheField()
@@ -367,13 +434,18 @@ private slots:
         QFETCH(int, height);
         AddThroughDialog({Picture("one.png", Qt::red)});
         SetFields(texts[0], texts[1], texts[2]);
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); });
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].title, QStringLiteral("test_window"));
         for (const QString& part : warningHas) QVERIFY2(seen[0].text.contains(part), qPrintable(seen[0].text));
         QCOMPARE(chooser.saveCalls, 0);
         QCOMPARE(dialog->focusWidget(), dialog->Control(field));
-        QCOMPARE(Field(*dialog, field)->selectedText(), Field(*dialog, field)->text());
+        // The whole text is selected, so typing replaces it; an empty field has nothing to select.
+        QLineEdit* failed = Field(*dialog, field);
+        if (!failed->text().isEmpty()) {
+            QCOMPARE(failed->selectionStart(), 0);
+            QCOMPARE(failed->selectedText(), failed->text());
+        }
         QCOMPARE(dialog->Settings().displayTime, displayTime);
         QCOMPARE(dialog->Settings().outputHeight, height);
         for (int number : kEditingButtons) QVERIFY(dialog->Button(number)->isEnabled());
@@ -383,27 +455,27 @@ private slots:
     {
         SetFields("65535", "300px", "192");
         ClickArrow(true);
-        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("65535"));
-        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("300"));
+        QCOMPARE(Field(*dialog, kDisplayTimeEdit)->text(), QStringLiteral("65535"));
+        QCOMPARE(Field(*dialog, kWidthEdit)->text(), QStringLiteral("300"));
         SetFields("1", "256", "192");
         ClickArrow(false);
         QCOMPARE(dialog->Settings().displayTime, 1);
         ClickArrow(true);
         ClickArrow(true);
-        QCOMPARE(Field(*dialog, 1019)->text(), QStringLiteral("3"));
+        QCOMPARE(Field(*dialog, kDisplayTimeEdit)->text(), QStringLiteral("3"));
 
         SetFields("40", "300px", "abc");
         const auto seen = AnswerModals([&] { ClickArrow(true); });
         QCOMPARE(seen.size(), 1);
         QCOMPARE(dialog->Settings().displayTime, 40);  // read, not stepped
-        QCOMPARE(Field(*dialog, 1021)->text(), QStringLiteral("300px"));
-        QCOMPARE(dialog->focusWidget(), dialog->Control(1022));
+        QCOMPARE(Field(*dialog, kWidthEdit)->text(), QStringLiteral("300px"));
+        QCOMPARE(dialog->focusWidget(), dialog->Control(kHeightEdit));
     }
 
     void HeldArrowWarnsOnceForABadField()
     {
         SetFields("40", "256", "abc");
-        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(1020));
+        auto* arrows = qobject_cast<CArrowButtons*>(dialog->Control(kDisplayTimeArrows));
         const auto seen = AnswerModals([&] {
             QTest::mousePress(arrows->UpArrow(), Qt::LeftButton);
             QTest::qWait(1200);  // long enough for the arrow to start repeating
@@ -415,7 +487,7 @@ private slots:
 
     void EmptyListAsksForFiles()
     {
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); });
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); });
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].text, QStringLiteral("Please add image files to list"));
         QCOMPARE(seen[0].title, QStringLiteral("test_window"));
@@ -441,11 +513,11 @@ private slots:
         });
         QList<bool> enabledDuring;
         bool sawProgress = false;
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget*) {
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress, [&](QWidget*) {
             if (sawProgress) return;
             sawProgress = true;
             for (int number : kEditingButtons) enabledDuring << dialog->Button(number)->isEnabled();
-            enabledDuring << dialog->Button(1014)->isEnabled() << dialog->Button(1025)->isEnabled();
+            enabledDuring << dialog->Button(kMakeButton)->isEnabled() << dialog->Button(kHelpButton)->isEnabled();
             release.release();
         });
         QVERIFY(seen.isEmpty());
@@ -474,7 +546,7 @@ private slots:
         AddThroughDialog({Picture("g.png", Qt::red)});
         chooser.fileToSave = folder.filePath("grey.gif");
         QList<ButtonPicture> during;
-        AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget*) {
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress, [&](QWidget*) {
             if (during.isEmpty()) {
                 for (int number : kEditingButtons) during << dialog->Button(number)->CurrentPicture();
             }
@@ -498,7 +570,7 @@ private slots:
             }
             return MakeResult::Done();
         });
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress, [&](QWidget* box) {
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress, [&](QWidget* box) {
             // Escape asks for the stop; the box stays until the build has stopped.
             QTest::keyClick(box, Qt::Key_Escape);
         });
@@ -517,7 +589,7 @@ private slots:
             return MakeResult::Failed("/somewhere/f1.png", "the file is not a picture");
         });
         // On a slow machine the progress box may show before the run ends; only the message counts.
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress);
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
         QCOMPARE(seen.size(), 1);
         QVERIFY(seen[0].text.contains(QStringLiteral("failed.gif")));
         QVERIFY(seen[0].text.contains(QStringLiteral("f1.png: the file is not a picture")));
@@ -530,7 +602,7 @@ private slots:
         AddThroughDialog({Picture("r1.png", Qt::red), Picture("r2.bmp", Qt::blue), Picture("r3.tif", Qt::green)});
         SetFields("100", "32", "24");
         chooser.fileToSave = folder.filePath("real.gif");
-        const auto seen = AnswerModals([&] { dialog->Button(1014)->click(); }, IsProgress);
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
         QVERIFY2(seen.isEmpty(), seen.isEmpty() ? "" : qPrintable(seen[0].text));
         QFile made(chooser.fileToSave);
         QVERIFY(made.open(QIODevice::ReadOnly));
@@ -542,17 +614,24 @@ private slots:
     {
         const QString page = CLoomwickDlg::HelpPagePath();
         QCOMPARE(page, QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Help.htm"));
-        QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("Help"));
+        const QDir executableFolder(QCoreApplication::applicationDirPath());
         QFile::remove(page);
-        dialog->Button(1025)->click();
+        executableFolder.rmdir(QStringLiteral("Help"));
+        QVERIFY(!executableFolder.exists(QStringLiteral("Help")));
+        dialog->Button(kHelpButton)->click();
         QVERIFY(opener.opened.isEmpty());
         QTest::keyClick(dialog.get(), Qt::Key_F1);
+        QCOMPARE(opener.opened, QStringList{page});
+
+        // The folder alone is not the page.
+        QVERIFY(executableFolder.mkpath(QStringLiteral("Help")));
+        dialog->Button(kHelpButton)->click();
         QCOMPARE(opener.opened, QStringList{page});
 
         QFile file(page);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        dialog->Button(1025)->click();
+        dialog->Button(kHelpButton)->click();
         QCOMPARE(opener.opened, (QStringList{page, page}));
         QFile::remove(page);
         QDir(QCoreApplication::applicationDirPath()).rmdir(QStringLiteral("Help"));
@@ -568,7 +647,7 @@ private slots:
             return shown;
         };
         QVERIFY(rightClickAt(QPoint(dialog->width() - 3, dialog->height() - 3)));  // bare background
-        QVERIFY(!rightClickAt(dialog->Control(1001)->geometry().center()));
+        QVERIFY(!rightClickAt(dialog->Control(kPreview)->geometry().center()));
         QTest::keyClick(dialog.get(), Qt::Key_Space, Qt::AltModifier);
         QVERIFY(dialog->SystemMenu()->isVisible());
         dialog->SystemMenu()->hide();
