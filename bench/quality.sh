@@ -299,10 +299,11 @@ for w in "${workload_list[@]}"; do
         for i in 0001 $(printf '%04d' $((nframes / 2))); do
             pictures=("$dir/f$i.png")
             for t in "${looked[@]:1}"; do pictures+=("$runs/shown-$t/shown_$i.png"); done
-            convert "${pictures[@]}" +append "$runs/look-$i.png"
+            convert "${pictures[@]}" -bordercolor white -border 3x0 +append "$runs/look-$i.png"
             # A detail at three times the size, one picture under the other: dither and banding show.
             convert "${pictures[@]}" -crop "$((width / 3))x$((height / 3))+$((width / 8))+$((height / 6))" +repage \
-                -filter point -resize 300% -append "$runs/look-$i-zoom.png"
+                -filter point -resize 300% \
+                -bordercolor white -border 0x3 -append "$runs/look-$i-zoom.png"
         done
         note "side by side (${looked[*]}): $runs/look-*.png"
     fi
