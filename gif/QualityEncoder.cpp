@@ -42,17 +42,24 @@ QualityLevelParams ParamsForLevel(int level)
     p.level = std::clamp(level, 1, 100);
     const double loss = 100 - p.level;  // 0 at the top level
     p.keepTolerance = ChannelSpread(0.15 * loss);
-    p.lossyTolerance = ChannelSpread(0.35 * loss);
+    p.lossyTolerance = ChannelSpread(0.4 * loss);
+    const double exactLoss = std::max(0, 90 - p.level);
+    p.exactKeepTolerance = ChannelSpread(0.15 * exactLoss);
+    p.exactLossyTolerance = ChannelSpread(0.4 * exactLoss);
     p.colours = p.level >= 60 ? 255 : 16 + (p.level - 1) * 239 / 59;
-    p.dither = p.level == 100 ? 1.0f : static_cast<float>(0.45 + 0.45 * p.level / 100.0);
-    p.quietError = ChannelSpread(0.08 * loss);
+    // With 255 colours chosen for the picture, measured on photographs and pans, diffusing the
+    // small errors everywhere costs bytes and lowers both PSNR and SSIM; only the errors a palette
+    // misses by a lot are spread. As the colours get fewer, more of the errors are.
+    p.dither = 0.8f;
+    p.quietError = ChannelSpread(p.level >= 60 ? 6.0 : 6.0 * (p.level - 1) / 59);
     p.reuseSlack = 2.0 + ChannelSpread(0.1 * loss);
     return p;
 }
 
 int ExactColourTolerance(const QualityLevelParams& params)
 {
-    const double reach = std::sqrt(static_cast<double>(params.keepTolerance)) + std::sqrt(static_cast<double>(params.lossyTolerance));
+    const double reach =
+        std::sqrt(static_cast<double>(params.exactKeepTolerance)) + std::sqrt(static_cast<double>(params.exactLossyTolerance));
     return static_cast<int>(std::ceil(reach * reach));
 }
 
@@ -101,8 +108,10 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, 
         return false;
     }
     const int delay = std::clamp(frame.delay, 0, CQualityGifWriter::kMaxDelay);
+    const int keepTolerance = frame.exactColours ? params.exactKeepTolerance : params.keepTolerance;
+    const int lossyTolerance = frame.exactColours ? params.exactLossyTolerance : params.lossyTolerance;
     std::vector<uint8_t> draw;
-    ScreenRect rect = optimiser.FindChanges(frame.picture, params.keepTolerance, draw);
+    ScreenRect rect = optimiser.FindChanges(frame.picture, keepTolerance, draw);
     if (rect.Empty()) {
         if (pendingDelay + delay <= CQualityGifWriter::kMaxDelay) {
             pendingDelay += delay;
@@ -186,9 +195,11 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, 
     lossy.wanted = wanted.data();
     lossy.shown = shown.empty() ? nullptr : shown.data();
     lossy.transparentIndex = transparentIndex;
-    lossy.tolerance = params.lossyTolerance;
+    lossy.tolerance = lossyTolerance;
+    // Even without loss, a kept pixel may be drawn in its own colour where that continues a string.
+    const bool matching = lossyTolerance > 0 || transparentIndex >= 0;
     std::vector<uint8_t> data;
-    if (!EncodeLzwImageData(indices.data(), area, minCodeSize, params.lossyTolerance > 0 ? &lossy : nullptr, data, error))
+    if (!EncodeLzwImageData(indices.data(), area, minCodeSize, matching ? &lossy : nullptr, data, error))
         return false;
     optimiser.Apply(frame.picture, rect, indices.data(), palette.data(), transparentIndex);
 

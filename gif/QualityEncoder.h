@@ -16,6 +16,10 @@ struct QualityLevelParams {
     int level = 100;
     int keepTolerance = 0;   // a pixel this close to what is shown is not drawn again
     int lossyTolerance = 0;  // an LZW string may take a colour this close to the wanted one
+    // The same for frames of at most 256 colours (screens, flat graphics), which the top levels
+    // reproduce exactly.
+    int exactKeepTolerance = 0;
+    int exactLossyTolerance = 0;
     int colours = 255;       // palette size of pictures with more distinct colours than 256
     float dither = 1.0f;     // error diffusion strength
     int quietError = 0;      // errors below this are not diffused
@@ -24,9 +28,9 @@ struct QualityLevelParams {
 QualityLevelParams ParamsForLevel(int level);
 
 // The farthest (PerceivedDistance) a shown pixel may lie from its source on frames of at most 256
-// colours, which are mapped without error: a drawn pixel moves at most lossyTolerance (the LZW),
-// and a pixel left alone lies within keepTolerance of what is shown or of the source it was drawn
-// for, which lies within lossyTolerance of what is shown. 0 at level 100.
+// colours, which are mapped without error: a drawn pixel moves at most exactLossyTolerance (the
+// LZW), and a pixel left alone lies within exactKeepTolerance of what is shown or of the source it
+// was drawn for, which lies within exactLossyTolerance of what is shown. 0 from level 90 up.
 int ExactColourTolerance(const QualityLevelParams& params);
 
 // A frame whose parallel work is done: the picture at the output size and its own palette.

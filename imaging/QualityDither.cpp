@@ -3,26 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+int GreyKey(RgbColour c)
+{
+    return 3 * c.r + 4 * c.g + 2 * c.b;
+}
+
+}  // namespace
+
 CPaletteLookup::CPaletteLookup(const RgbColour* palette, int count, int skip) : cache(new uint64_t[size_t{1} << kCacheBits]())
 {
     for (int i = 0; i < count && i < 256; ++i)
         if (i != skip)
-            byGreen.push_back(Entry{4 * palette[i].g, palette[i], static_cast<uint8_t>(i)});
-    std::sort(byGreen.begin(), byGreen.end(), [](const Entry& a, const Entry& b) { return a.g4 < b.g4; });
+            byKey.push_back(Entry{GreyKey(palette[i]), palette[i], static_cast<uint8_t>(i)});
+    std::sort(byKey.begin(), byKey.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 }
 
 int CPaletteLookup::SearchAll(RgbColour colour) const
 {
-    if (byGreen.empty())
+    if (byKey.empty())
         return 0;
-    const int g4 = 4 * colour.g;
-    const auto start = std::lower_bound(byGreen.begin(), byGreen.end(), g4, [](const Entry& e, int g) { return e.g4 < g; });
-    int best = 0x7FFFFFFF;
+    const int key = GreyKey(colour);
+    const auto start = std::lower_bound(byKey.begin(), byKey.end(), key, [](const Entry& e, int k) { return e.key < k; });
+    int best = 1 << 24;  // above any PerceivedDistance (at most 9 * 255^2)
     int bestIndex = 0;
-    // (g4 - e.g4)^2 / 4 is the green term alone: 4 dg^2.
-    for (auto it = start; it != byGreen.end(); ++it) {
-        const int dg = it->g4 - g4;
-        if (dg * dg / 4 >= best)
+    // The projection on the unit grey axis is (key difference) / 3, so its square bounds the distance.
+    for (auto it = start; it != byKey.end(); ++it) {
+        const int dk = it->key - key;
+        if (dk * dk >= 9 * best)
             break;
         const int d = PerceivedDistance(colour, it->colour);
         if (d < best) {
@@ -30,10 +39,10 @@ int CPaletteLookup::SearchAll(RgbColour colour) const
             bestIndex = it->index;
         }
     }
-    for (auto it = start; it != byGreen.begin();) {
+    for (auto it = start; it != byKey.begin();) {
         --it;
-        const int dg = g4 - it->g4;
-        if (dg * dg / 4 >= best)
+        const int dk = key - it->key;
+        if (dk * dk >= 9 * best)
             break;
         const int d = PerceivedDistance(colour, it->colour);
         if (d < best) {
@@ -93,9 +102,9 @@ void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbC
                                    source.g + std::clamp(carried[1], -kMaxCarry, kMaxCarry),
                                    source.b + std::clamp(carried[2], -kMaxCarry, kMaxCarry)};
             RgbColour asked;
-            asked.r = static_cast<uint8_t>(std::clamp(std::lround(want[0]), 0L, 255L));
-            asked.g = static_cast<uint8_t>(std::clamp(std::lround(want[1]), 0L, 255L));
-            asked.b = static_cast<uint8_t>(std::clamp(std::lround(want[2]), 0L, 255L));
+            asked.r = static_cast<uint8_t>(std::clamp(want[0], 0.0f, 255.0f) + 0.5f);
+            asked.g = static_cast<uint8_t>(std::clamp(want[1], 0.0f, 255.0f) + 0.5f);
+            asked.b = static_cast<uint8_t>(std::clamp(want[2], 0.0f, 255.0f) + 0.5f);
             const uint8_t index = lookup.Nearest(asked);
             indices[at] = index;
             const RgbColour got = palette[index];

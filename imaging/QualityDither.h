@@ -6,9 +6,11 @@
 
 #include "imaging/RgbPicture.h"
 
-// Nearest palette entry by PerceivedDistance. Entries are searched outward from the nearest green
-// and the search stops once green alone is farther than the best so far; recent answers are kept
-// in a direct-mapped cache, since neighbouring pixels repeat colours.
+// Nearest palette entry by PerceivedDistance. Entries are sorted by their position along the grey
+// axis of the weighted space (3r + 4g + 2b) and searched outward from the colour's own position;
+// the search stops once that position alone is farther than the best so far, which prunes most
+// of a palette spread along brightness. Recent answers are kept in a direct-mapped cache, since
+// neighbouring pixels repeat colours.
 class CPaletteLookup {
 public:
     // `skip` (-1: none) is an index never returned, such as the transparent one.
@@ -17,14 +19,14 @@ public:
 
 private:
     struct Entry {
-        int g4;  // 4 * green: the green term of PerceivedDistance grows as (2 dg)^2
+        int key;  // 3r + 4g + 2b: (key difference)^2 / 9 never exceeds PerceivedDistance
         RgbColour colour;
         uint8_t index;
     };
     int SearchAll(RgbColour colour) const;
 
-    std::vector<Entry> byGreen;
-    static constexpr int kCacheBits = 12;
+    std::vector<Entry> byKey;
+    static constexpr int kCacheBits = 15;
     std::unique_ptr<uint64_t[]> cache;  // (colour + 1) << 8 | index; 0 when empty
 };
 
