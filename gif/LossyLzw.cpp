@@ -160,6 +160,15 @@ bool EncodeLzwImageData(uint8_t* indices, size_t count, int minCodeSize, const L
         return true;
     }
 
+    // A full table is kept while its strings still pay: it is cleared only once a stretch of
+    // codes covers fewer pixels per bit than the table managed while it was filling. Decoders stop
+    // adding codes at 4096 and go on reading, as the format allows.
+    constexpr int kStretchCodes = 256;
+    size_t fillStart = 0;        // pixel where the table was last cleared
+    uint64_t fillBits = 0;       // bits written since then, until the table filled
+    double fillBitsPerPixel = 0; // of the filling, once full
+    int stretchCodes = 0;
+    size_t stretchStart = 0;
     int prefix = indices[0];
     for (size_t at = 1; at < count; ++at) {
         const int index = indices[at];
@@ -188,15 +197,32 @@ bool EncodeLzwImageData(uint8_t* indices, size_t count, int minCodeSize, const L
         }
         packer.Put(prefix, width);
         if (nextCode < kMaxCodes) {
+            fillBits += static_cast<uint64_t>(width);
             trie->Add(prefix, index, nextCode++);
             // The decoder learns each code one step later, so it widens one code after this.
             if (nextCode > (1 << width) && width < 12)
                 ++width;
+            if (nextCode == kMaxCodes) {
+                fillBitsPerPixel = static_cast<double>(fillBits) / static_cast<double>(at - fillStart);
+                stretchCodes = 0;
+                stretchStart = at;
+            }
         } else {
-            packer.Put(clearCode, width);
-            trie->Reset();
-            width = minCodeSize + 1;
-            nextCode = endCode + 1;
+            bool clear = false;
+            if (++stretchCodes == kStretchCodes) {
+                const double stretchBitsPerPixel = 12.0 * kStretchCodes / static_cast<double>(at - stretchStart);
+                clear = stretchBitsPerPixel > fillBitsPerPixel;
+                stretchCodes = 0;
+                stretchStart = at;
+            }
+            if (clear) {
+                packer.Put(clearCode, width);
+                trie->Reset();
+                width = minCodeSize + 1;
+                nextCode = endCode + 1;
+                fillStart = at;
+                fillBits = 0;
+            }
         }
         prefix = index;
     }

@@ -147,9 +147,17 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, 
     remap.ditherStrength = frame.exactColours ? 0.0f : params.dither;
     remap.quietError = params.quietError;
     std::vector<uint8_t> indices(area);
+    // Pixels of a frame mapped without error may as well be drawn in their own colour where they
+    // are kept: long runs of one colour (a screen's background between letters) compress better
+    // than runs broken by transparency. The LZW may still make them transparent where that
+    // continues a string. Dithered pixels stay transparent, so their noise does not move.
+    const bool drawKeptPixels = frame.exactColours;
+    const std::vector<uint8_t> everyPixel(drawKeptPixels ? area : 0, 1);
+    if (drawKeptPixels)
+        remap.draw = everyPixel.data();
     RemapRegion(remap, lookup, palette.data(), indices.data());
 
-    // The transparent index: a free entry past the palette, or an entry no drawn pixel uses.
+    // The transparent index: a free entry past the palette, or an entry no pixel uses.
     int transparentIndex = -1;
     const bool keepsPixels = std::find(draw.begin(), draw.end(), 0) != draw.end();
     if (keepsPixels) {
@@ -158,17 +166,17 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, 
         } else {
             bool used[256] = {};
             for (size_t i = 0; i < area; ++i)
-                if (draw[i])
+                if (draw[i] || drawKeptPixels)
                     used[indices[i]] = true;
             for (int i = 255; i >= 0 && transparentIndex < 0; --i)
                 if (!used[i])
                     transparentIndex = i;
         }
-        if (transparentIndex >= 0) {
+        if (transparentIndex >= 0 && !drawKeptPixels) {
             for (size_t i = 0; i < area; ++i)
                 if (!draw[i])
                     indices[i] = static_cast<uint8_t>(transparentIndex);
-        } else {
+        } else if (transparentIndex < 0) {
             // Every entry is in use: the kept pixels are drawn again with their own colours.
             std::fill(draw.begin(), draw.end(), 1);
             RemapRegion(remap, lookup, palette.data(), indices.data());

@@ -56,6 +56,35 @@ TEST(LossyLzw, ExactStreamsDecodeToTheIndices)
     }
 }
 
+TEST(LossyLzw, FullTableIsKeptWhileItPaysAndClearedWhenItDoesNot)
+{
+    // Repeating stripes fill the table and go on matching its strings; noise of 8 bits fills it
+    // with strings that never come back, so a fresh table does better.
+    struct Case {
+        Pattern pattern;
+        bool clearsAgain;
+    };
+    for (const Case& c : {Case{Pattern::Stripes, false}, Case{Pattern::Noise, true}}) {
+        SCOPED_TRACE(giftest::PatternName(c.pattern));
+        std::vector<uint8_t> indices = MakeIndices(400, 300, 8, c.pattern, 9);
+        const std::vector<uint8_t> original = indices;
+        std::vector<uint8_t> data;
+        std::string error;
+        ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 8, nullptr, data, error));
+        const giftest::LzwDecoded decoded = DecodeLzw(Unpack(data).blocks.data, 8);
+        ASSERT_TRUE(decoded.error.empty()) << decoded.error;
+        EXPECT_EQ(decoded.pixels, original);
+        int clears = 0;
+        int widest = 0;
+        for (const giftest::LzwCode& code : decoded.codes) {
+            clears += code.code == 256 ? 1 : 0;
+            widest = std::max(widest, code.width);
+        }
+        EXPECT_EQ(widest, 12);
+        EXPECT_EQ(clears > 1, c.clearsAgain) << clears << " clear codes";
+    }
+}
+
 TEST(LossyLzw, TinyInputGivesTheKnownBytes)
 {
     // Indices 0 0 0 1 at code size 2: clear 4, 0, 6 (= 0 0), 1 in 3 bits; reading the 1 makes
