@@ -25,6 +25,7 @@ void CLoomwickApp::InitInstance()
     QImageReader::setAllocationLimit(kImageAllocationLimitMegabytes);
     {
         CLoomwickDlg mainWindow;
+        mainWindow.AddCommandLineFiles(QCoreApplication::arguments());
         mainWindow.exec();
     }
     // No message loop follows: the program goes straight on to its end.

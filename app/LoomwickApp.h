@@ -4,7 +4,8 @@
 
 // CLoomwickApp is the application and CLoomwickDlg (ui/) its main window; "Loomwick" is only the
 // name the two classes have always had. The application prepares image input, runs the main window
-// modally and ends the program when the window closes. There is one main window per run and no way
+// modally, with the files named on the command line added, and ends the program when the window
+// closes. There is one main window per run and no way
 // to reopen it.
 class CLoomwickApp {
 public:

@@ -106,6 +106,29 @@ MoveResult FrameList::MoveCurrentRight()
     return Exchange(c, c < n - 1 ? c + 1 : 0);
 }
 
+MoveResult FrameList::MoveEntry(int from, int to)
+{
+    const int n = Count();
+    if (from < 0 || from >= n || to < 0 || to >= n)
+        return {};
+    ImageEntry moving = std::move(entries[static_cast<size_t>(from)]);
+    entries.erase(entries.begin() + from);
+    entries.insert(entries.begin() + to, std::move(moving));
+    currentIndex = to;
+    return {true, from, to};
+}
+
+bool FrameList::SetDisplayTime(int position, int32_t displayTime)
+{
+    if (position < 0 || position >= Count())
+        return false;
+    const bool fits = displayTime >= 1 && displayTime <= 65535;  // the GIF's 16-bit delay
+    if (!fits && displayTime != ImageEntry::kCommonDisplayTime)
+        return false;
+    entries[static_cast<size_t>(position)].displayTime = displayTime;
+    return true;
+}
+
 void FrameList::RemoveAll()
 {
     entries.clear();

@@ -69,6 +69,16 @@ public:
     MoveResult MoveCurrentLeft();
     MoveResult MoveCurrentRight();
 
+    // Entry `from` is taken out and put back at position `to`, the entries between closing up;
+    // it becomes the current entry. When ran, the view moves item and thumbnail `from` to `to`,
+    // selects and scrolls to CurrentIndex() and the preview draws it, as after a move command.
+    MoveResult MoveEntry(int from, int to);
+
+    // The entry's own display time, or ImageEntry::kCommonDisplayTime to use the common one again.
+    // False (and nothing changes) for a position outside the list or a time outside 1..65535 other
+    // than kCommonDisplayTime.
+    bool SetDisplayTime(int position, int32_t displayTime);
+
     // The view removes every item and thumbnail; the preview is not redrawn. CurrentIndex() is kept
     // as it was, the add command sets it again.
     void RemoveAll();

@@ -9,9 +9,9 @@ const char* const kImageFilesFilter =
     "Image file (*.bmp;*.jpg;*.gif;*.tif;*.png)|*.bmp;*.jpg;*.gif;*.tif;*.png|all Files (*.*)|*.*||";
 const char* const kAnimationFileFilter = "GIF animited File|*.gif|";
 
-void CDesktopOpener::Open(const QString& path)
+bool CDesktopOpener::Open(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QStringList CFileDialogChooser::ChooseFilesToOpen(QWidget* owner, const QString& filter)

@@ -9,12 +9,13 @@ class QWidget;
 class IDocumentOpener {
 public:
     virtual ~IDocumentOpener() = default;
-    virtual void Open(const QString& path) = 0;
+    // False when the desktop has no program to hand the document to.
+    virtual bool Open(const QString& path) = 0;
 };
 
 class CDesktopOpener : public IDocumentOpener {
 public:
-    void Open(const QString& path) override;
+    bool Open(const QString& path) override;
 };
 
 // The open and save dialogs of the window. Tests answer them without showing anything.

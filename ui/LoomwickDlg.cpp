@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +36,7 @@
 #include "ui/ControlNumbers.h"
 #include "ui/DesktopServices.h"
 #include "ui/DialogUnits.h"
+#include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
 #include "ui/Resources.h"
 
@@ -168,8 +171,8 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
       chooser(ownChooser.get()),
       opener(ownOpener.get()),
       maker([](const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
-               const std::string& targetPath, const MakeProgress& progress) {
-          return MakeAnimationFile(entries, runSettings, targetPath, progress);
+               const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options) {
+          return MakeAnimationFile(entries, runSettings, targetPath, progress, options);
       })
 {
     setObjectName(QString::number(control::kMainDialog));
@@ -188,8 +191,33 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     setWindowIcon(LoadIconResource(136));
     SetUpButtons();
     SetTexts();
+    CreateOptionsButton();
     Bind();
+    {
+        std::unique_ptr<QSettings> store(NewSettingsStore());
+        makeOptions = LoadMakeOptions(*store);
+    }
     listView->setFocus();
+}
+
+QSettings* CLoomwickDlg::NewSettingsStore(QObject* parent)
+{
+    return new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelvon"),
+                         QStringLiteral("Brelvon"), parent);
+}
+
+void CLoomwickDlg::CreateOptionsButton()
+{
+    // In the free space of the button row, between the editing buttons and the make button. It
+    // takes no tab stop, so the template's tab order stays as it was; Alt+O reaches it.
+    optionsButton = new QToolButton(this);
+    optionsButton->setObjectName(QString::number(control::kOptionsButton));
+    optionsButton->setText(tr("&Options..."));
+    optionsButton->setToolTip(tr("How pictures fit the animation's size, and the encoder (Alt+O)"));
+    optionsButton->setAutoRaise(true);
+    optionsButton->setFocusPolicy(Qt::NoFocus);
+    optionsButton->setGeometry(DialogRect(288, 95, 56, 14));
+    controls[control::kOptionsButton] = optionsButton;
 }
 
 CLoomwickDlg::~CLoomwickDlg()
@@ -343,9 +371,13 @@ void CLoomwickDlg::Bind()
     connect(listView, &CFrameListView::DeleteKey, this, &CLoomwickDlg::DeleteCurrentEntry);
     // Home, End, Up, Down and the page keys move the view's highlight; the current entry goes with
     // it, so the preview and the editing commands always act on the highlighted entry.
-    connect(listView, &CFrameListView::HighlightMovedByKey, this, [this](int position) {
+    connect(listView, &CFrameListView::HighlightMoved, this, [this](int position) {
         if (frames.SelectEntry(position)) DrawPreview();
     });
+    connect(listView, &CFrameListView::DoubleClickedAt, this, &CLoomwickDlg::AskEntryDisplayTime);
+    connect(listView, &CFrameListView::ContextMenuAt, this, &CLoomwickDlg::ShowEntryMenu);
+    connect(listView, &CFrameListView::DraggedTo, this, &CLoomwickDlg::MoveDraggedEntry);
+    connect(optionsButton, &QToolButton::clicked, this, &CLoomwickDlg::ShowOptionsDialog);
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, &CLoomwickDlg::HelpCommand);
@@ -570,7 +602,7 @@ int CLoomwickDlg::MakeAnimation()
                                  .arg(QDir::toNativeSeparators(target), MakeFailureText(result)));
         return 0;
     }
-    opener->Open(target);
+    ReportWritten(target, opener->Open(target));
     return 1;
 }
 
@@ -604,12 +636,16 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
 
     const AnimationMaker run = maker;
     const std::string targetPath = LocalPath(target);
-    watcher.setFuture(QtConcurrent::run([run, entries, runSettings, targetPath, state]() -> MakeResult {
+    const MakeOptions options = makeOptions;
+    watcher.setFuture(QtConcurrent::run([run, entries, runSettings, targetPath, state, options]() -> MakeResult {
         try {
-            return run(entries, runSettings, targetPath, [state](int framesDone, int) {
-                state->framesDone = framesDone;
-                return !state->cancel;
-            });
+            return run(
+                entries, runSettings, targetPath,
+                [state](int framesDone, int) {
+                    state->framesDone = framesDone;
+                    return !state->cancel;
+                },
+                options);
         } catch (const std::bad_alloc&) {
             return MakeResult::Failed({}, "There is not enough memory to build the animation.");
         } catch (const std::exception& error) {
@@ -635,12 +671,131 @@ QString CLoomwickDlg::HelpPagePath()
 void CLoomwickDlg::HelpButtonClicked()
 {
     const QString page = HelpPagePath();
-    if (QFileInfo::exists(page)) opener->Open(page);
+    if (QFileInfo::exists(page)) OpenHelpPage(page);
 }
 
 void CLoomwickDlg::HelpCommand()
 {
-    opener->Open(HelpPagePath());
+    OpenHelpPage(HelpPagePath());
+}
+
+void CLoomwickDlg::OpenHelpPage(const QString& page)
+{
+    if (opener->Open(page)) return;
+    QMessageBox::information(this, ApplicationTitle(),
+                             tr("The help page could not be opened: the desktop has no program to show it.\n\n"
+                                "The page is at:\n%1")
+                                 .arg(QDir::toNativeSeparators(page)));
+}
+
+void CLoomwickDlg::ReportWritten(const QString& target, bool opened)
+{
+    const QFileInfo written(target);
+    const QString size = QLocale().formattedDataSize(written.size(), 1, QLocale::DataSizeTraditionalFormat);
+    setWindowTitle(tr("Brelvon - %1 written, %2").arg(written.fileName(), size));
+    if (opened) return;
+    QMessageBox::information(this, ApplicationTitle(),
+                             tr("The animation was written (%1), but the desktop has no program to open it.\n\n"
+                                "The file is at:\n%2")
+                                 .arg(size, QDir::toNativeSeparators(written.absoluteFilePath())));
+}
+
+void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
+{
+    if (busy) return;
+    // The menu acts on the entry it was asked over, which becomes the current one first.
+    if (position >= 0 && frames.SelectEntry(position)) {
+        listView->ShowSelection(position);
+        DrawPreview();
+    }
+    if (!entryMenu) entryMenu = new QMenu(this);
+    entryMenu->clear();
+    if (position >= 0) {
+        const bool own = frames.At(position).displayTime != ImageEntry::kCommonDisplayTime;
+        entryMenu->addAction(tr("&Display time of this picture..."), this,
+                             [this, position] { AskEntryDisplayTime(position); });
+        entryMenu->addAction(tr("Use the &common display time"), this, [this, position] {
+            UseCommonDisplayTime(position);
+        })->setEnabled(own);
+        entryMenu->addSeparator();
+    }
+    entryMenu->addAction(tr("&Options..."), this, &CLoomwickDlg::ShowOptionsDialog);
+    entryMenu->popup(globalPosition);
+}
+
+void CLoomwickDlg::AskEntryDisplayTime(int position)
+{
+    if (busy || position < 0 || position >= frames.Count()) return;
+    if (frames.SelectEntry(position)) {
+        listView->ShowSelection(position);
+        DrawPreview();
+    }
+    const ImageEntry& entry = frames.At(position);
+    QInputDialog ask(this);
+    ask.setObjectName(QStringLiteral("entryDisplayTime"));
+    ask.setWindowTitle(ApplicationTitle());
+    ask.setInputMode(QInputDialog::IntInput);
+    ask.setLabelText(tr("Display time of %1 alone, in hundredths of a second\n(the other pictures keep %2):")
+                         .arg(DisplayPath(entry.fileName))
+                         .arg(settings.displayTime));
+    const SettingRange range = RangeOf(SettingField::DisplayTime);
+    ask.setIntRange(range.minimum, range.maximum);
+    ask.setIntValue(entry.displayTime != ImageEntry::kCommonDisplayTime ? entry.displayTime : settings.displayTime);
+    if (ask.exec() != QDialog::Accepted) return;
+    if (frames.SetDisplayTime(position, ask.intValue())) listView->ShowDisplayTime(position, frames.At(position));
+}
+
+void CLoomwickDlg::UseCommonDisplayTime(int position)
+{
+    if (busy) return;
+    if (frames.SetDisplayTime(position, ImageEntry::kCommonDisplayTime)) {
+        listView->ShowDisplayTime(position, frames.At(position));
+    }
+}
+
+void CLoomwickDlg::MoveDraggedEntry(int from, int to)
+{
+    if (busy) return;
+    const MoveResult result = frames.MoveEntry(from, to);
+    if (!result.ran) return;
+    {
+        CRedrawSuspended suspended(listView);
+        listView->MoveItem(result.first, result.second);
+        listView->ShowSelection(frames.CurrentIndex());
+    }
+    DrawPreview();
+    listView->setFocus();
+}
+
+void CLoomwickDlg::ShowOptionsDialog()
+{
+    if (busy) return;
+    COptionsDlg dialog(makeOptions, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    makeOptions = dialog.Options();
+    std::unique_ptr<QSettings> store(NewSettingsStore());
+    SaveMakeOptions(*store, makeOptions);
+}
+
+QStringList CLoomwickDlg::PathsFromCommandLine(const QStringList& arguments)
+{
+    QStringList paths;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.isEmpty()) continue;
+        // A desktop entry's %U hands over URLs; %F and a shell hand over paths.
+        const QString path = argument.startsWith(QLatin1String("file:")) ? QUrl(argument).toLocalFile() : argument;
+        if (!path.isEmpty()) paths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return paths;
+}
+
+void CLoomwickDlg::AddCommandLineFiles(const QStringList& arguments)
+{
+    const QStringList paths = PathsFromCommandLine(arguments);
+    if (paths.isEmpty()) return;
+    // Once the window is up, so the progress and any message have their owner on the screen.
+    QTimer::singleShot(0, this, [this, paths] { AddPaths(paths); });
 }
 
 void CLoomwickDlg::SystemCommand(int command)

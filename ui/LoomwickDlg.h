@@ -16,6 +16,8 @@
 
 class QLineEdit;
 class QMenu;
+class QSettings;
+class QToolButton;
 class CArrowButtons;
 class CFrameListView;
 class CImageArea;
@@ -26,7 +28,7 @@ class IFileChooser;
 // Builds the animation file; the window runs it off its own thread, behind a progress box.
 using AnimationMaker = std::function<MakeResult(const std::vector<ImageEntry>& entries,
                                                 const AnimationSettings& settings, const std::string& targetPath,
-                                                const MakeProgress& progress)>;
+                                                const MakeProgress& progress, const MakeOptions& options)>;
 
 // CLoomwickDlg is the program's main window and CLoomwickApp (app/) the application that runs it;
 // "Loomwick" is only the name the two classes have always had. The window owns the frame list, the
@@ -49,6 +51,8 @@ public:
     const FrameList& Frames() const { return frames; }
     const AnimationSettings& Settings() const { return settings; }
     const TempFrameFiles& TempFiles() const { return tempFiles; }
+    // What the options dialog last set; the make runs with it.
+    const MakeOptions& Options() const { return makeOptions; }
 
     // Controls by their numbers (ui/ControlNumbers.h); null for a number the window does not have.
     QWidget* Control(int number) const;
@@ -56,6 +60,9 @@ public:
     CFrameListView* ListView() const { return listView; }
     CImageArea* Preview() const { return preview; }
     QMenu* SystemMenu() const { return systemMenu; }
+    QToolButton* OptionsButton() const { return optionsButton; }
+    // The menu of the frame list, as it was last shown.
+    QMenu* EntryMenu() const { return entryMenu; }
 
     // The commands, as the controls, keys and menu run them.
     void AddImageFiles();
@@ -73,6 +80,23 @@ public:
     void SystemCommand(int command);
     void StepDisplayTime(int delta);
     void DrawPreview();
+    // Asks for the display time of entry `position` alone (which becomes current first), and the
+    // way back to the common time.
+    void AskEntryDisplayTime(int position);
+    void UseCommonDisplayTime(int position);
+    // A thumbnail dragged from `from` to `to`: the same result as moving it there with the buttons.
+    void MoveDraggedEntry(int from, int to);
+    void ShowOptionsDialog();
+    // The frame list's menu: the entry's own display time and the options; `position` -1 for the
+    // space beside the items.
+    void ShowEntryMenu(int position, QPoint globalPosition);
+    // The files named on the program's command line (arguments[0] is the program), added once the
+    // window runs, as if chosen in the open dialog.
+    void AddCommandLineFiles(const QStringList& arguments);
+    static QStringList PathsFromCommandLine(const QStringList& arguments);
+
+    // Where the window remembers its options between runs.
+    static QSettings* NewSettingsStore(QObject* parent = nullptr);
 
     // The path of the help page: Help/Help.htm in the executable's folder.
     static QString HelpPagePath();
@@ -91,6 +115,7 @@ private:
     void AddChosenPaths(const QStringList& paths, const QString& workingFolder);
     void ReportSkippedFiles(const QStringList& reasons);
     void CreateControls();
+    void CreateOptionsButton();
     void SetUpSystemMenu();
     void SetUpButtons();
     void SetTexts();
@@ -104,6 +129,8 @@ private:
     MakeResult RunMaker(const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
                         const QString& target);
     void ShowAbout();
+    void ReportWritten(const QString& target, bool opened);
+    void OpenHelpPage(const QString& page);
 
     DialogLanguage language;
     FrameList frames;
@@ -118,6 +145,9 @@ private:
     QLineEdit* heightEdit = nullptr;
     CArrowButtons* arrows = nullptr;
     QMenu* systemMenu = nullptr;
+    QToolButton* optionsButton = nullptr;
+    QMenu* entryMenu = nullptr;
+    MakeOptions makeOptions;
 
     std::unique_ptr<IFileChooser> ownChooser;
     std::unique_ptr<IDocumentOpener> ownOpener;

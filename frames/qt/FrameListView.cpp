@@ -1,9 +1,16 @@
 #include "frames/qt/FrameListView.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QDrag>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QThread>
 
 namespace {
 
@@ -28,6 +35,29 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setWidth(std::min(size.width(), CFrameListView::kItemStep - 8));
         return size;
+    }
+
+    // An entry with a display time of its own carries it in a small box at the thumbnail's top
+    // right corner, so the row shows at a glance which frames linger or hurry.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant time = index.data(CFrameListView::kDisplayTimeRole);
+        if (!time.isValid()) return;
+        const QString text = QString::number(time.toInt());
+        QFont font = option.font;
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int iconLeft = option.rect.left() + (option.rect.width() - ThumbnailList::kWidth) / 2;
+        QRect box(0, 0, metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+        box.moveTopRight(QPoint(iconLeft + ThumbnailList::kWidth - 2, option.rect.top() + 4));
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(QColor(90, 60, 0));
+        painter->setBrush(QColor(255, 214, 64));
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+        painter->drawText(box, Qt::AlignCenter, text);
+        painter->restore();
     }
 };
 
@@ -54,15 +84,48 @@ CFrameListView::CFrameListView(QWidget* parent) : QListWidget(parent)
     setFrameShadow(QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new CSlotDelegate(this));
+    // Our own drag of a thumbnail within the row; dropped files fall through to the window.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    thumbnailWorkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
+
+CFrameListView::~CFrameListView()
+{
+    // No worker may post a thumbnail to a view that is gone.
+    thumbnailWorkers.clear();
+    thumbnailWorkers.waitForDone();
+}
+
+const char* const CFrameListView::kEntryMimeType = "application/x-brelvon-frame-position";
 
 void CFrameListView::AppendItems(const FrameList& frames, int k)
 {
     for (int i = k; i < frames.Count(); ++i) {
-        thumbnails.Add(ThumbnailList::MakeThumbnail(PathOf(frames, i)));
-        InsertItem(i, Display(frames.At(i).fileName));
+        const QString path = PathOf(frames, i);
+        thumbnails.AddPending(path);
+        InsertItem(i, Display(frames.At(i).fileName), frames.At(i));
+        RequestThumbnail(path);
     }
     PlaceItems();
+}
+
+void CFrameListView::RequestThumbnail(const QString& path)
+{
+    thumbnailWorkers.start([this, path] {
+        const QImage image = ThumbnailList::MakeThumbnail(path);
+        QMetaObject::invokeMethod(this, [this, path, image] { ThumbnailArrived(path, image); }, Qt::QueuedConnection);
+    });
+}
+
+void CFrameListView::ThumbnailArrived(const QString& path, const QImage& image)
+{
+    const QList<int> filled = thumbnails.Fill(path, image);
+    if (filled.isEmpty()) return;
+    const QIcon icon(QPixmap::fromImage(image));
+    for (int i : filled) {
+        if (QListWidgetItem* shown = item(i)) shown->setIcon(icon);
+    }
 }
 
 void CFrameListView::RemoveItem(int i, const FrameList& frames)
@@ -75,7 +138,7 @@ void CFrameListView::RemoveItem(int i, const FrameList& frames)
 void CFrameListView::RebuildItems(const FrameList& frames)
 {
     if (count() > 0) clear();
-    for (int i = 0; i < frames.Count(); ++i) InsertItem(i, Display(frames.At(i).fileName));
+    for (int i = 0; i < frames.Count(); ++i) InsertItem(i, Display(frames.At(i).fileName), frames.At(i));
     PlaceItems();
 }
 
@@ -89,8 +152,45 @@ void CFrameListView::SwapItems(int a, int b)
     const QString text = first->text();
     first->setText(second->text());
     second->setText(text);
+    first->setToolTip(first->text());
+    second->setToolTip(second->text());
+    const QVariant time = first->data(kDisplayTimeRole);
+    first->setData(kDisplayTimeRole, second->data(kDisplayTimeRole));
+    second->setData(kDisplayTimeRole, time);
     first->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(a))));
     second->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(b))));
+}
+
+void CFrameListView::MoveItem(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= count() || to >= count()) return;
+    thumbnails.Move(from, to);
+    QListWidgetItem* moving = takeItem(from);
+    insertItem(to, moving);
+    PlaceItems();
+}
+
+void CFrameListView::ShowDisplayTime(int i, const ImageEntry& entry)
+{
+    QListWidgetItem* shown = item(i);
+    if (!shown) return;
+    if (entry.displayTime == ImageEntry::kCommonDisplayTime) {
+        shown->setData(kDisplayTimeRole, QVariant());
+    } else {
+        shown->setData(kDisplayTimeRole, static_cast<int>(entry.displayTime));
+    }
+}
+
+int CFrameListView::DropPosition(int from, QPoint point) const
+{
+    if (count() == 0) return -1;
+    // Dropped on an item, the entry takes that item's place; between items, the nearest gap.
+    const QModelIndex under = indexAt(point);
+    if (under.isValid()) return under.row();
+    const int x = point.x() + horizontalOffset() - kLeftMargin + kItemStep / 2;
+    const int gap = std::clamp(x >= 0 ? x / kItemStep : 0, 0, count());
+    const int to = gap > from ? gap - 1 : gap;
+    return std::clamp(to, 0, count() - 1);
 }
 
 void CFrameListView::ShowSelection(int i)
@@ -103,6 +203,7 @@ void CFrameListView::ShowSelection(int i)
 
 void CFrameListView::ClearItems()
 {
+    thumbnailWorkers.clear();
     thumbnails.Clear();
     if (count() > 0) clear();
 }
@@ -134,21 +235,116 @@ QPoint CFrameListView::ItemPosition(int i) const
     return rectForIndex(model()->index(i, 0)).topLeft();
 }
 
-void CFrameListView::InsertItem(int i, const QString& text)
+void CFrameListView::InsertItem(int i, const QString& text, const ImageEntry& entry)
 {
     auto* newItem = new QListWidgetItem(text);
     if (i < thumbnails.ImageCount()) newItem->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(i))));
     newItem->setToolTip(text);
     insertItem(i, newItem);
+    ShowDisplayTime(i, entry);
 }
 
 void CFrameListView::mousePressEvent(QMouseEvent* event)
 {
+    const int highlightBefore = currentRow();
     QListWidget::mousePressEvent(event);
+    pressedPosition = -1;
+    if (event->button() != Qt::LeftButton && currentRow() >= 0 && currentRow() != highlightBefore) {
+        emit HighlightMoved(currentRow());
+    }
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        emit ClickedAt(index.isValid() ? index.row() : -1);
+        pressedPosition = index.isValid() ? index.row() : -1;
+        pressPoint = event->position().toPoint();
+        emit ClickedAt(pressedPosition);
     }
+}
+
+void CFrameListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const bool dragging = (event->buttons() & Qt::LeftButton) && pressedPosition >= 0 &&
+                          (event->position().toPoint() - pressPoint).manhattanLength() >=
+                              QApplication::startDragDistance();
+    if (!dragging) {
+        QListWidget::mouseMoveEvent(event);
+        return;
+    }
+    const int from = pressedPosition;
+    pressedPosition = -1;
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(kEntryMimeType),
+                  QByteArray::number(reinterpret_cast<quintptr>(this)) + ':' + QByteArray::number(from));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (from < thumbnails.ImageCount()) {
+        drag->setPixmap(QPixmap::fromImage(thumbnails.Image(from)));
+        drag->setHotSpot(QPoint(ThumbnailList::kWidth / 2, ThumbnailList::kHeight / 2));
+    }
+    drag->exec(Qt::MoveAction);
+}
+
+void CFrameListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) emit DoubleClickedAt(index.row());
+    }
+}
+
+void CFrameListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect shown = currentItem() ? visualItemRect(currentItem()) : QRect();
+        emit ContextMenuAt(currentRow(), viewport()->mapToGlobal(shown.isValid() ? shown.center() : QPoint()));
+        return;
+    }
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    emit ContextMenuAt(index.isValid() ? index.row() : -1, event->globalPos());
+}
+
+int CFrameListView::DraggedPosition(const QMimeData* data) const
+{
+    if (!data || !data->hasFormat(QLatin1String(kEntryMimeType))) return -1;
+    const QList<QByteArray> parts = data->data(QLatin1String(kEntryMimeType)).split(':');
+    if (parts.size() != 2 || parts[0] != QByteArray::number(reinterpret_cast<quintptr>(this))) return -1;
+    bool ok = false;
+    const int position = parts[1].toInt(&ok);
+    return ok && position >= 0 && position < count() ? position : -1;
+}
+
+void CFrameListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (DraggedPosition(event->mimeData()) < 0) {
+        event->ignore();  // files go on to the window
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CFrameListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (DraggedPosition(event->mimeData()) < 0) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CFrameListView::dropEvent(QDropEvent* event)
+{
+    const int from = DraggedPosition(event->mimeData());
+    if (from < 0) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    const int to = DropPosition(from, event->position().toPoint());
+    if (to >= 0 && to != from) emit DraggedTo(from, to);
 }
 
 void CFrameListView::keyPressEvent(QKeyEvent* event)
@@ -166,7 +362,7 @@ void CFrameListView::keyPressEvent(QKeyEvent* event)
         emit DeleteKey();
         break;
     default:
-        if (currentRow() >= 0 && currentRow() != highlightBefore) emit HighlightMovedByKey(currentRow());
+        if (currentRow() >= 0 && currentRow() != highlightBefore) emit HighlightMoved(currentRow());
         break;
     }
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QListWidget>
+#include <QThreadPool>
 
 #include "frames/FrameList.h"
 #include "frames/qt/ThumbnailList.h"
 
 // The row of thumbnails: item i shows thumbnail i and the file name of entry i, placed at
-// x = 16 + 112 i. The editing commands change the frame list first and then call the operation
+// x = 16 + 112 i, and, when entry i has a display time of its own, that time in a small box on the
+// thumbnail. Thumbnails are made on worker threads and fill in as they arrive. A thumbnail dragged
+// to another place asks for the move with DraggedTo. The editing commands change the frame list first and then call the operation
 // that keeps the items in step; the caller suspends redrawing around them (CRedrawSuspended).
 class CFrameListView : public QListWidget {
     Q_OBJECT
@@ -16,6 +19,12 @@ public:
     static constexpr int kItemStep = 112;  // one thumbnail width and a gap of 16
 
     explicit CFrameListView(QWidget* parent = nullptr);
+    ~CFrameListView() override;
+
+    // The item role that holds an entry's own display time (an int; absent for the common time).
+    static constexpr int kDisplayTimeRole = Qt::UserRole + 1;
+    // The drag format of a thumbnail moved within the row.
+    static const char* const kEntryMimeType;
 
     const ThumbnailList& Thumbnails() const { return thumbnails; }
 
@@ -26,6 +35,14 @@ public:
     void RebuildItems(const FrameList& frames);
     // Exchanges thumbnails a and b and the texts of items a and b.
     void SwapItems(int a, int b);
+    // Thumbnail and item `from` go to position `to`, the ones between closing up.
+    void MoveItem(int from, int to);
+    // Item i shows entry i's own display time, or none for the common time.
+    void ShowDisplayTime(int i, const ImageEntry& entry);
+    // The position a drop at `point` (viewport coordinates) moves the dragged entry `from` to.
+    int DropPosition(int from, QPoint point) const;
+    // True until every thumbnail asked for has arrived.
+    bool ThumbnailsPending() const { return thumbnails.PendingCount() > 0; }
     // Item i selected and focused, scrolled into view.
     void ShowSelection(int i);
     void ClearItems();
@@ -45,19 +62,37 @@ signals:
     void LeftKey();
     void RightKey();
     void DeleteKey();
-    // Any other key that moved the highlight (Home, End, Up, Down, the page keys, a typed name):
-    // the highlighted item's position.
-    void HighlightMovedByKey(int position);
+    // A double click on an item, and a context menu asked for over the row (-1: no item there).
+    void DoubleClickedAt(int position);
+    void ContextMenuAt(int position, QPoint globalPosition);
+    // A thumbnail was dragged from position `from` and dropped to go to position `to`.
+    void DraggedTo(int from, int to);
+    // Any other key that moved the highlight (Home, End, Up, Down, the page keys, a typed name),
+    // or a press of another button than the left one: the highlighted item's position.
+    void HighlightMoved(int position);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void InsertItem(int i, const QString& text);
+    void InsertItem(int i, const QString& text, const ImageEntry& entry);
+    void RequestThumbnail(const QString& path);
+    void ThumbnailArrived(const QString& path, const QImage& image);
+    // The entry position a drag of ours carries, -1 for any other drag.
+    int DraggedPosition(const QMimeData* data) const;
 
     ThumbnailList thumbnails;
+    QThreadPool thumbnailWorkers;
     bool placing = false;
+    int pressedPosition = -1;
+    QPoint pressPoint;
 };
 
 // Holds a widget's repainting off for one command, so the view repaints once at its end, on every

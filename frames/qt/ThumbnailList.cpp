@@ -32,13 +32,60 @@ QImage ThumbnailList::Placeholder()
     return image;
 }
 
+QImage ThumbnailList::Waiting()
+{
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(QColor(240, 240, 240));
+    return image;
+}
+
+void ThumbnailList::Add(const QImage& image)
+{
+    slots.append(Slot{image, QString(), true});
+}
+
+void ThumbnailList::AddPending(const QString& path)
+{
+    static const QImage waiting = Waiting();
+    slots.append(Slot{waiting, path, false});
+    ++pending;
+}
+
+QList<int> ThumbnailList::Fill(const QString& path, const QImage& image)
+{
+    QList<int> filled;
+    for (int i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        if (slot.ready || slot.path != path) continue;
+        slot.image = image;
+        slot.ready = true;
+        --pending;
+        filled << i;
+    }
+    return filled;
+}
+
 void ThumbnailList::Remove(int i)
 {
-    if (i >= 0 && i < images.size()) images.removeAt(i);
+    if (i < 0 || i >= slots.size()) return;
+    if (!slots[i].ready) --pending;
+    slots.removeAt(i);
 }
 
 void ThumbnailList::Swap(int a, int b)
 {
-    if (a == b || a < 0 || b < 0 || a >= images.size() || b >= images.size()) return;
-    images.swapItemsAt(a, b);
+    if (a == b || a < 0 || b < 0 || a >= slots.size() || b >= slots.size()) return;
+    slots.swapItemsAt(a, b);
+}
+
+void ThumbnailList::Move(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= slots.size() || to >= slots.size()) return;
+    slots.move(from, to);
+}
+
+void ThumbnailList::Clear()
+{
+    slots.clear();
+    pending = 0;
 }

@@ -5,7 +5,9 @@
 #include <QString>
 
 // The images of the list view's items, one per entry and in entry order: image i is the thumbnail
-// of entry i. Each is made once, when its entry is added; deleting and moving reuse them.
+// of entry i. Each is made once, when its entry is added, on a worker thread; until it arrives the
+// entry shows a plain waiting picture. Deleting and moving reuse the images. Each image is 96 x 72,
+// so the memory grows with the number of entries, never with the size of the pictures.
 class ThumbnailList {
 public:
     static constexpr int kWidth = 96;
@@ -13,18 +15,33 @@ public:
 
     // The picture stretched to exactly 96 x 72 (the aspect ratio is not kept), transparent parts
     // black. A file that cannot be read gives a placeholder of the same size, so the list stays in
-    // step with the entries.
+    // step with the entries. Safe on any thread.
     static QImage MakeThumbnail(const QString& path);
     static QImage Placeholder();
+    // What an entry shows while its thumbnail is being made.
+    static QImage Waiting();
 
-    int ImageCount() const { return static_cast<int>(images.size()); }
-    const QImage& Image(int i) const { return images.at(i); }
+    int ImageCount() const { return static_cast<int>(slots.size()); }
+    const QImage& Image(int i) const { return slots.at(i).image; }
+    bool IsReady(int i) const { return slots.at(i).ready; }
+    int PendingCount() const { return pending; }
 
-    void Add(const QImage& image) { images.append(image); }
+    void Add(const QImage& image);
+    // An entry whose thumbnail of `path` is still to come.
+    void AddPending(const QString& path);
+    // The thumbnail of `path` arrived: every entry still waiting for it takes it. Their positions.
+    QList<int> Fill(const QString& path, const QImage& image);
     void Remove(int i);
     void Swap(int a, int b);
-    void Clear() { images.clear(); }
+    void Move(int from, int to);
+    void Clear();
 
 private:
-    QList<QImage> images;
+    struct Slot {
+        QImage image;
+        QString path;
+        bool ready = true;
+    };
+    QList<Slot> slots;
+    int pending = 0;
 };

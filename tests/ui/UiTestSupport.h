@@ -66,8 +66,13 @@ public:
 
 class RecordingOpener : public IDocumentOpener {
 public:
-    void Open(const QString& path) override { opened << path; }
+    bool Open(const QString& path) override
+    {
+        opened << path;
+        return launcherPresent;
+    }
     QStringList opened;
+    bool launcherPresent = true;
 };
 
 }  // namespace uitest

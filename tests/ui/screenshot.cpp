@@ -1,14 +1,19 @@
-// Shows the window as a person sees it, with a few pictures in the list, and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png
-// The labels follow the system locale (LANG / LC_ALL), as in the program itself.
+// Shows the window as a person sees it and saves it as a PNG:
+//   brelvon_screenshot OUTPUT.png [window|times|options]
+// window: a few pictures in the list; times: the same with two pictures that have display times of
+// their own; options: the options dialog. The labels follow the system locale (LANG / LC_ALL), as in
+// the program itself.
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QPainter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "UiTestSupport.h"
 #include "ui/LoomwickDlg.h"
+#include "ui/OptionsDlg.h"
 
 namespace {
 
@@ -36,16 +41,47 @@ QString Scene(const QString& path, int index)
     return path;
 }
 
+// Answers the display-time question of the next entry with `time`.
+void AnswerDisplayTime(int time)
+{
+    QTimer::singleShot(100, [time] {
+        if (auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            ask->setIntValue(time);
+            ask->accept();
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png");
+    if (argc < 2 || argc > 3) {
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|options]");
         return 2;
     }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("window");
     QTemporaryDir folder;
+    // The user's remembered options stay out of the picture and untouched.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.filePath(QStringLiteral("settings")));
+
+    if (scene == QLatin1String("options")) {
+        MakeOptions options;
+        options.fit = FitMode::Contain;
+        options.background = 0x203040;
+        options.quality.level = 80;
+        COptionsDlg dialog(options);
+        dialog.show();
+        QTimer::singleShot(300, [&] {
+            dialog.grab().save(output);
+            dialog.reject();
+        });
+        dialog.exec();
+        return 0;
+    }
+
     uitest::FakeChooser chooser;
     // One long name shows how the row treats names wider than a thumbnail.
     const QStringList names{"scene1.png", "a rather long name for the second scene.png", "scene3.png", "scene4.png",
@@ -56,8 +92,14 @@ int main(int argc, char** argv)
     window.SetFileChooser(&chooser);
     window.show();
     window.AddImageFiles();
-    QTimer::singleShot(300, [&] {
-        window.grab().save(QString::fromLocal8Bit(argv[1]));
+    if (scene == QLatin1String("times")) {
+        AnswerDisplayTime(250);
+        window.AskEntryDisplayTime(1);
+        AnswerDisplayTime(40);
+        window.AskEntryDisplayTime(2);
+    }
+    QTimer::singleShot(600, [&] {
+        window.grab().save(output);
         window.reject();
     });
     window.exec();

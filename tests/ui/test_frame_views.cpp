@@ -47,6 +47,7 @@ private:
     // Item i shows entry i's name and thumbnail; the thumbnails show the entries' colours.
     void VerifyInStep(const CFrameListView& view, const FrameList& frames)
     {
+        QTRY_VERIFY(!view.ThumbnailsPending());
         QCOMPARE(view.count(), frames.Count());
         QCOMPARE(view.Thumbnails().ImageCount(), frames.Count());
         for (int i = 0; i < frames.Count(); ++i) {
@@ -55,6 +56,8 @@ private:
             const QColor expected = colours[static_cast<int>(paths.indexOf(QString::fromStdString(frames.FullPath(i))))];
             QVERIFY(Near(MiddleColour(view.Thumbnails().Image(i)), expected));
             QVERIFY(Near(MiddleColour(view.item(i)->icon().pixmap(96, 72).toImage()), expected));
+            const QVariant time = view.item(i)->data(CFrameListView::kDisplayTimeRole);
+            QCOMPARE(time.isValid() ? time.toInt() : ImageEntry::kCommonDisplayTime, frames.At(i).displayTime);
         }
     }
 
@@ -107,11 +110,20 @@ private slots:
         frames.Append(EntryFor(paths[2]));
         frames.Append(EntryFor(paths[3]));
         view.AppendItems(frames, 2);
-        VerifyInStep(view, frames);
+        QVERIFY(frames.SetDisplayTime(1, 250));
+        view.ShowDisplayTime(1, frames.At(1));
 
-        // A B C D, A current: move left swaps first and last, the middle items untouched.
+        // A B C D, A current: move left swaps first and last, the middle items untouched. The
+        // thumbnails may still be on their way: each lands on its entry wherever that went.
         MoveResult moved = frames.MoveCurrentLeft();
         view.SwapItems(moved.first, moved.second);
+        VerifyInStep(view, frames);
+
+        // D B C A: B taken out and put back at the end, D C A B, B current.
+        moved = frames.MoveEntry(1, 3);
+        QVERIFY(moved.ran);
+        QCOMPARE(frames.CurrentIndex(), 3);
+        view.MoveItem(moved.first, moved.second);
         VerifyInStep(view, frames);
 
         frames.SetCurrentIndex(1);

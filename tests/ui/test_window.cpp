@@ -1,5 +1,12 @@
 #include <QDir>
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstring>
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -7,7 +14,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -17,6 +27,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/ArrowButtons.h"
 #include "ui/ControlNumbers.h"
+#include "ui/OptionsDlg.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PictureButton.h"
 
@@ -54,6 +65,64 @@ bool IsProgress(QWidget* widget)
     return qobject_cast<QProgressDialog*>(widget) != nullptr;
 }
 
+// Each entry's name with its own display time, as the list holds it and as the row shows it.
+QStringList TimesInList(const FrameList& frames)
+{
+    QStringList times;
+    for (const ImageEntry& entry : frames.Entries()) {
+        times << QStringLiteral("%1=%2").arg(QString::fromStdString(entry.fileName)).arg(entry.displayTime);
+    }
+    return times;
+}
+
+QStringList TimesInView(const CFrameListView& view)
+{
+    QStringList times;
+    for (int i = 0; i < view.count(); ++i) {
+        const QVariant time = view.item(i)->data(CFrameListView::kDisplayTimeRole);
+        times << QStringLiteral("%1=%2").arg(view.item(i)->text()).arg(time.isValid() ? time.toInt() : -1);
+    }
+    return times;
+}
+
+// Drops the thumbnail at `from` on the list at `point` (viewport coordinates), as a drag within the
+// row delivers it.
+void DropThumbnail(CFrameListView* view, int from, QPoint point)
+{
+    QMimeData data;
+    data.setData(QLatin1String(CFrameListView::kEntryMimeType),
+                 QByteArray::number(reinterpret_cast<quintptr>(view)) + ':' + QByteArray::number(from));
+    QDragEnterEvent enter(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(QPointF(point), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// The state the move commands keep in step: names, thumbnails, highlight, current entry, preview.
+struct RowState {
+    QStringList names;
+    QList<QRgb> thumbnails;
+    int current;
+    int highlighted;
+    QRgb preview;
+    friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+RowState StateOf(const CLoomwickDlg& window)
+{
+    RowState state{FileNames(window.Frames()), {}, window.Frames().CurrentIndex(), window.ListView()->currentRow(),
+                   MiddleColour(window.Preview()->Canvas()).rgb()};
+    for (int i = 0; i < window.ListView()->count(); ++i) {
+        state.thumbnails << MiddleColour(window.ListView()->Thumbnails().Image(i)).rgb();
+        state.names[i] += QLatin1Char('|') + window.ListView()->item(i)->text();
+    }
+    return state;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -61,6 +130,7 @@ class WindowTest : public QObject {
 
 private:
     QTemporaryDir folder;
+    QTemporaryDir settingsFolder;
     FakeChooser chooser;
     RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> dialog;
@@ -71,6 +141,7 @@ private:
     {
         chooser.filesToOpen = paths;
         dialog->Button(kAddButton)->click();
+        QTRY_VERIFY(!dialog->ListView()->ThumbnailsPending());
     }
 
     void SetFields(const QString& time, const QString& width, const QString& height)
@@ -87,12 +158,20 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(folder.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        // The options the window remembers go to a folder of the test's own, never the user's.
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    }
 
     void init()
     {
+        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
         chooser = FakeChooser();
         opener.opened.clear();
+        opener.launcherPresent = true;
         dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
         dialog->SetFileChooser(&chooser);
         dialog->SetDocumentOpener(&opener);
@@ -503,7 +582,7 @@ private slots:
         std::vector<ImageEntry> receivedEntries;
         AnimationSettings receivedSettings;
         dialog->SetAnimationMaker([&](const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                                      const std::string& target, const MakeProgress& progress) {
+                                      const std::string& target, const MakeProgress& progress, const MakeOptions&) {
             receivedEntries = entries;
             receivedSettings = settings;
             progress(1, 2);
@@ -539,7 +618,7 @@ private slots:
     void DisabledButtonsShowTheirGreyPicture()
     {
         dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
-                                     const MakeProgress&) {
+                                     const MakeProgress&, const MakeOptions&) {
             QThread::msleep(200);
             return MakeResult::Done();
         });
@@ -560,7 +639,7 @@ private slots:
         chooser.fileToSave = folder.filePath("cancelled.gif");
         std::atomic<bool> askedToStop{false};
         dialog->SetAnimationMaker([&](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
-                                      const MakeProgress& progress) {
+                                      const MakeProgress& progress, const MakeOptions&) {
             for (int i = 0; i < 2000; ++i) {
                 if (!progress(0, 1)) {
                     askedToStop = true;
@@ -585,7 +664,7 @@ private slots:
         AddThroughDialog({Picture("f1.png", Qt::red)});
         chooser.fileToSave = folder.filePath("failed.gif");
         dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
-                                     const MakeProgress&) {
+                                     const MakeProgress&, const MakeOptions&) {
             return MakeResult::Failed("/somewhere/f1.png", "the file is not a picture");
         });
         // On a slow machine the progress box may show before the run ends; only the message counts.
@@ -703,6 +782,334 @@ private slots:
         const auto seen = AnswerModals([&] { dialog->SystemCommand(32); });
         QVERIFY(seen.isEmpty());
         QVERIFY(dialog->isVisible());
+    }
+
+    // Files the add rules leave out are named once per add, each with its reason; the others are added.
+    void SkippedFilesAreNamedOnceWithTheirReasons()
+    {
+        QFile notGif(folder.filePath("notes.gif"));
+        QVERIFY(notGif.open(QIODevice::WriteOnly));
+        notGif.write("plain text, not a picture");
+        notGif.close();
+        chooser.filesToOpen = {Picture("photo.jpeg", Qt::red), Picture("kept.png", Qt::green),
+                               Picture("scan.tiff", Qt::blue), folder.filePath("typed name"),
+                               folder.filePath("gone.gif"), notGif.fileName()};
+        const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); });
+        QCOMPARE(FileNames(dialog->Frames()), QStringList{"kept.png"});
+        QCOMPARE(seen.size(), 1);
+        const QString& text = seen[0].text;
+        for (const char* name : {"photo.jpeg", "scan.tiff", "typed name", "gone.gif", "notes.gif"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(name)), qPrintable(text));
+        }
+        QVERIFY2(!text.contains(QStringLiteral("kept.png")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLatin1(kNotAnImageName)), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
+
+        // Nothing left out: no message.
+        const auto none = AnswerModals([&] { AddThroughDialog({Picture("more.png", Qt::blue)}); });
+        QVERIFY(none.isEmpty());
+    }
+
+    // Without a program to open the animation or the help page, the window says so and shows the path.
+    void FailedOpensAreReportedWithThePath()
+    {
+        opener.launcherPresent = false;
+        AddThroughDialog({Picture("o1.png", Qt::red)});
+        chooser.fileToSave = folder.filePath("unopened.gif");
+        dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string& target,
+                                     const MakeProgress&, const MakeOptions&) {
+            QFile file(QString::fromStdString(target));
+            if (!file.open(QIODevice::WriteOnly)) return MakeResult::Failed(target, "cannot write");
+            file.write(QByteArray(3000, 'x'));
+            return MakeResult::Done();
+        });
+        auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QDir::toNativeSeparators(chooser.fileToSave)), qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QStringLiteral("2.9 KB")), qPrintable(seen[0].text));
+        QCOMPARE(opener.opened, QStringList{chooser.fileToSave});
+
+        seen = AnswerModals([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QDir::toNativeSeparators(CLoomwickDlg::HelpPagePath())), qPrintable(seen[0].text));
+
+        opener.launcherPresent = true;
+        seen = AnswerModals([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
+        QVERIFY(seen.isEmpty());
+    }
+
+    void TitleTellsTheSizeOfTheFileWritten()
+    {
+        AddThroughDialog({Picture("s1.png", Qt::red), Picture("s2.png", Qt::blue)});
+        SetFields("10", "32", "24");
+        chooser.fileToSave = folder.filePath("sized.gif");
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QVERIFY(seen.isEmpty());
+        const qint64 size = QFileInfo(chooser.fileToSave).size();
+        QVERIFY(size > 0);
+        const QString title = dialog->windowTitle();
+        QVERIFY2(title.startsWith(QStringLiteral("Brelvon")), qPrintable(title));
+        QVERIFY2(title.contains(QStringLiteral("sized.gif")), qPrintable(title));
+        QVERIFY2(title.contains(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat)),
+                 qPrintable(title));
+    }
+
+    // An entry's own display time stays with its picture through every edit, and the make gets it.
+    void EntryDisplayTimeSurvivesMoveDeleteAndDrag()
+    {
+        AddThroughDialog({Picture("A.png", Qt::red), Picture("B.png", Qt::green), Picture("C.png", Qt::blue),
+                          Picture("D.png", Qt::yellow)});
+        auto isAsk = [](QWidget* modal) { return qobject_cast<QInputDialog*>(modal) != nullptr; };
+        auto answer = [](int time) {
+            return [time](QWidget* modal) {
+                auto* ask = qobject_cast<QInputDialog*>(modal);
+                ask->setIntValue(time);
+                ask->accept();
+            };
+        };
+        // By the context menu of B, and by a double click on C.
+        CFrameListView* view = dialog->ListView();
+        dialog->ShowEntryMenu(1, view->mapToGlobal(QPoint(10, 10)));
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
+        QAction* ownTime = dialog->EntryMenu()->actions().value(0);
+        QVERIFY(ownTime);
+        QVERIFY(!dialog->EntryMenu()->actions().value(1)->isEnabled());  // B has no own time yet
+        dialog->EntryMenu()->hide();
+        AnswerModals([&] { ownTime->trigger(); }, isAsk, answer(250));
+        AnswerModals([&] {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(2)).center());
+        }, isAsk, answer(7));
+        QCOMPARE(dialog->Frames().CurrentIndex(), 2);
+        QStringList expected{"A.png=-1", "B.png=250", "C.png=7", "D.png=-1"};
+        QCOMPARE(TimesInList(dialog->Frames()), expected);
+        QCOMPARE(TimesInView(*view), expected);
+
+        dialog->Button(kMoveRightButton)->click();  // C and D trade places
+        expected = QStringList{"A.png=-1", "B.png=250", "D.png=-1", "C.png=7"};
+        QCOMPARE(TimesInList(dialog->Frames()), expected);
+        QCOMPARE(TimesInView(*view), expected);
+
+        DropThumbnail(view, 1, view->visualItemRect(view->item(3)).center());  // B onto C's place
+        expected = QStringList{"A.png=-1", "D.png=-1", "C.png=7", "B.png=250"};
+        QCOMPARE(TimesInList(dialog->Frames()), expected);
+        QCOMPARE(TimesInView(*view), expected);
+
+        QTest::keyClick(view, Qt::Key_Home);
+        dialog->Button(kDeleteButton)->click();
+        expected = QStringList{"D.png=-1", "C.png=7", "B.png=250"};
+        QCOMPARE(TimesInList(dialog->Frames()), expected);
+        QCOMPARE(TimesInView(*view), expected);
+
+        // Back to the common time from the menu.
+        dialog->ShowEntryMenu(1, view->mapToGlobal(QPoint(10, 10)));
+        QAction* common = dialog->EntryMenu()->actions().value(1);
+        QVERIFY(common->isEnabled());
+        dialog->EntryMenu()->hide();
+        common->trigger();
+        expected = QStringList{"D.png=-1", "C.png=-1", "B.png=250"};
+        QCOMPARE(TimesInView(*view), expected);
+
+        std::vector<ImageEntry> received;
+        dialog->SetAnimationMaker([&](const std::vector<ImageEntry>& entries, const AnimationSettings&,
+                                      const std::string&, const MakeProgress&, const MakeOptions&) {
+            received = entries;
+            return MakeResult::Done();
+        });
+        chooser.fileToSave = folder.filePath("timed.gif");
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(received.size(), size_t(3));
+        QCOMPARE(received[0].displayTime, ImageEntry::kCommonDisplayTime);
+        QCOMPARE(received[2].displayTime, 250);
+    }
+
+    // What the options dialog leaves reaches the make, and a new window remembers it.
+    void OptionsDialogChoicesReachTheMakeAndAreRemembered()
+    {
+        QCOMPARE(dialog->Options().quality.level, 0);  // nothing chosen yet: the exact road
+        QCOMPARE(dialog->Options().fit, FitMode::Stretch);
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->setValue(QStringLiteral("make/background"), 0x336699);  // as a colour choice leaves it
+        }
+        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
+        dialog->SetFileChooser(&chooser);
+        dialog->SetDocumentOpener(&opener);
+        dialog->show();
+        QVERIFY(dialog->OptionsButton()->isVisible());
+        QCOMPARE(dialog->OptionsButton()->focusPolicy(), Qt::NoFocus);
+
+        bool sawOptions = false;
+        AnswerModals([&] { dialog->OptionsButton()->click(); },
+                     [](QWidget* modal) { return qobject_cast<COptionsDlg*>(modal) != nullptr; },
+                     [&](QWidget* modal) {
+                         if (sawOptions) return;
+                         sawOptions = true;
+                         auto* fit = modal->findChild<QComboBox*>(QStringLiteral("fit"));
+                         fit->setCurrentIndex(fit->findData(static_cast<int>(FitMode::Contain)));
+                         modal->findChild<QRadioButton*>(QStringLiteral("quality"))->setChecked(true);
+                         modal->findChild<QSpinBox*>(QStringLiteral("level"))->setValue(60);
+                         modal->findChild<QCheckBox*>(QStringLiteral("limit"))->setChecked(true);
+                         modal->findChild<QSpinBox*>(QStringLiteral("limitKilobytes"))->setValue(500);
+                         qobject_cast<QDialog*>(modal)->accept();
+                     });
+        QVERIFY(sawOptions);
+
+        MakeOptions received;
+        dialog->SetAnimationMaker([&](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                      const MakeProgress&, const MakeOptions& options) {
+            received = options;
+            return MakeResult::Done();
+        });
+        AddThroughDialog({Picture("opt.png", Qt::red)});
+        chooser.fileToSave = folder.filePath("options.gif");
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(received.fit, FitMode::Contain);
+        QCOMPARE(received.background, 0x336699u);
+        QCOMPARE(received.quality.level, 60);
+        QCOMPARE(received.quality.maxFileBytes, uint64_t(500) * 1024);
+
+        CLoomwickDlg next(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(next.Options().fit, FitMode::Contain);
+        QCOMPARE(next.Options().quality.level, 60);
+        QCOMPARE(next.Options().quality.maxFileBytes, uint64_t(500) * 1024);
+
+        // Cancel keeps what was there; the exact road again clears level and limit.
+        AnswerModals([&] { next.ShowOptionsDialog(); });
+        QCOMPARE(next.Options().quality.level, 60);
+        COptionsDlg exact(next.Options());
+        exact.findChild<QRadioButton*>(QStringLiteral("exact"))->setChecked(true);
+        QCOMPARE(exact.Options().quality.level, 0);
+        QCOMPARE(exact.Options().quality.maxFileBytes, uint64_t(0));
+        QCOMPARE(exact.Options().fit, FitMode::Contain);
+    }
+
+    void StoredOptionsOutOfRangeReadAsDefaults()
+    {
+        std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+        store->setValue(QStringLiteral("make/fit"), 7);
+        store->setValue(QStringLiteral("make/background"), QStringLiteral("green"));
+        store->setValue(QStringLiteral("make/qualityLevel"), 101);
+        store->setValue(QStringLiteral("make/maxFileBytes"), 4096);
+        const MakeOptions read = LoadMakeOptions(*store);
+        QCOMPARE(read.fit, FitMode::Stretch);
+        QCOMPARE(read.background, 0u);
+        QCOMPARE(read.quality.level, 0);
+        QCOMPARE(read.quality.maxFileBytes, uint64_t(0));  // a limit only on the quality road
+    }
+
+    // Dragging a thumbnail to its neighbour's place ends as the move command does.
+    void DragReorderMatchesTheMoveCommands()
+    {
+        const QStringList pictures{Picture("A.png", Qt::red), Picture("B.png", Qt::green), Picture("C.png", Qt::blue),
+                                   Picture("D.png", Qt::yellow)};
+        AddThroughDialog(pictures);
+        CLoomwickDlg dragged(QLocale(QLocale::English, QLocale::UnitedStates));
+        dragged.show();
+        dragged.AddPaths(pictures);
+        QTRY_VERIFY(!dragged.ListView()->ThumbnailsPending());
+
+        // C current; move right, and drag C onto D.
+        QTest::mouseClick(dialog->ListView()->viewport(), Qt::LeftButton, {},
+                          dialog->ListView()->visualItemRect(dialog->ListView()->item(2)).center());
+        dialog->Button(kMoveRightButton)->click();
+        CFrameListView* view = dragged.ListView();
+        DropThumbnail(view, 2, view->visualItemRect(view->item(3)).center());
+        QCOMPARE(StateOf(dragged), StateOf(*dialog));
+        QCOMPARE(dragged.Frames().CurrentIndex(), 3);
+
+        // A dragged to the far end: the others close up, A current and in the preview.
+        DropThumbnail(view, 0, QPoint(view->viewport()->width() - 2, 20));
+        QCOMPARE(FileNames(dragged.Frames()), (QStringList{"B.png", "C.png", "D.png", "A.png"}));
+        const RowState state = StateOf(dragged);
+        QCOMPARE(state.current, 3);
+        QCOMPARE(state.highlighted, 3);
+        QCOMPARE(QColor(state.preview), QColor(Qt::red));
+        QCOMPARE(QColor(state.thumbnails[3]), QColor(Qt::red));
+        QCOMPARE(QColor(state.thumbnails[0]), QColor(Qt::green));
+        for (int i = 0; i < 4; ++i) QCOMPARE(view->ItemPosition(i).x(), 16 + 112 * i);
+
+        // Files dropped on the row still go to the window's add command.
+        auto* files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile(Picture("dropped.png", Qt::cyan))});
+        const QPoint at = view->visualItemRect(view->item(1)).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        delete files;
+        QCOMPARE(dragged.Frames().Count(), 5);
+        QCOMPARE(FileNames(dragged.Frames()).last(), QStringLiteral("dropped.png"));
+    }
+
+    // A thousand photographs: every entry is there when the add returns, the thumbnails fill in from
+    // worker threads, and the event loop keeps turning throughout.
+    void ThousandEntriesAddWhileTheWindowKeepsAnswering()
+    {
+        constexpr int kCount = 1000;
+        QTemporaryDir photos;
+        QStringList paths;
+        const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
+        for (int i = 0; i < kCount; ++i) {
+            paths << WritePicture(photos.filePath(QStringLiteral("photo%1.jpg").arg(i, 4, 10, QLatin1Char('0'))),
+                                  palette[i % 7], 160, 120);
+        }
+        QElapsedTimer sinceTurn;
+        qint64 longestGap = 0;
+        QTimer turns;
+        turns.setInterval(2);
+        connect(&turns, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTurn.restart());
+        });
+        int countWhenAdded = -1;
+        bool pendingWhenAdded = false;
+        sinceTurn.start();
+        turns.start();
+        QTimer::singleShot(0, [&] {
+            dialog->AddPaths(paths);
+            countWhenAdded = dialog->Frames().Count();
+            pendingWhenAdded = dialog->ListView()->ThumbnailsPending();
+        });
+        QTRY_COMPARE(countWhenAdded, kCount);
+        // While thumbnails still come in, the list answers to keys.
+        QTest::keyClick(dialog->ListView(), Qt::Key_End);
+        QCOMPARE(dialog->Frames().CurrentIndex(), kCount - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->ListView()->ThumbnailsPending(), 120000);
+        turns.stop();
+        qInfo("longest gap between event-loop turns: %lld ms (thumbnails still pending when the add returned: %d)",
+              longestGap, pendingWhenAdded);
+        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        const ThumbnailList& thumbnails = dialog->ListView()->Thumbnails();
+        QCOMPARE(thumbnails.ImageCount(), kCount);
+        for (int i = 0; i < kCount; ++i) {
+            QCOMPARE(thumbnails.Image(i).size(), QSize(96, 72));
+            const QColor middle = MiddleColour(thumbnails.Image(i));
+            const QColor expected = palette[i % 7];
+            QVERIFY2(std::abs(middle.red() - expected.red()) < 24 && std::abs(middle.blue() - expected.blue()) < 24,
+                     qPrintable(QString::number(i)));
+        }
+    }
+
+    void CommandLineFilesAreAddedAsIfChosen()
+    {
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        Picture("cl1.png", Qt::red);
+        const QStringList arguments{"brelvon", "cl1.png", Picture("cl2.bmp", Qt::green),
+                                    QUrl::fromLocalFile(Picture("cl3.png", Qt::blue)).toString(), "cl4.jpeg"};
+        QCOMPARE(CLoomwickDlg::PathsFromCommandLine(arguments),
+                 (QStringList{folder.filePath("cl1.png"), folder.filePath("cl2.bmp"), folder.filePath("cl3.png"),
+                              folder.filePath("cl4.jpeg")}));
+        const auto seen = AnswerModals([&] {
+            dialog->AddCommandLineFiles(arguments);
+            QTRY_COMPARE(dialog->Frames().Count(), 3);
+            QTest::qWait(50);
+        });
+        QDir::setCurrent(working);
+        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"cl1.png", "cl2.bmp", "cl3.png"}));
+        QCOMPARE(seen.size(), 1);  // cl4.jpeg, named
+        QVERIFY(seen[0].text.contains(QStringLiteral("cl4.jpeg")));
+        QCOMPARE(chooser.openCalls, 0);
     }
 };
 

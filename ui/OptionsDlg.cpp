@@ -1,0 +1,170 @@
+#include "ui/OptionsDlg.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDefaultQualityLevel = 80;
+constexpr int kMaxLimitKilobytes = 2000000;  // about 2 GB, far beyond any animation worth limiting
+constexpr int kDefaultLimitKilobytes = 1024;
+
+const char* const kFitKey = "make/fit";
+const char* const kBackgroundKey = "make/background";
+const char* const kLevelKey = "make/qualityLevel";
+const char* const kMaxBytesKey = "make/maxFileBytes";
+
+QColor ColourOf(std::uint32_t rgb)
+{
+    return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+}  // namespace
+
+MakeOptions LoadMakeOptions(QSettings& store)
+{
+    MakeOptions options;
+    bool ok = false;
+    const int fit = store.value(QLatin1String(kFitKey)).toInt(&ok);
+    if (ok && fit >= static_cast<int>(FitMode::Stretch) && fit <= static_cast<int>(FitMode::Cover)) {
+        options.fit = static_cast<FitMode>(fit);
+    }
+    const uint background = store.value(QLatin1String(kBackgroundKey)).toUInt(&ok);
+    if (ok && background <= 0xFFFFFFu) options.background = background;
+    const int level = store.value(QLatin1String(kLevelKey)).toInt(&ok);
+    if (ok && level >= 0 && level <= 100) options.quality.level = level;
+    const qulonglong maxBytes = store.value(QLatin1String(kMaxBytesKey)).toULongLong(&ok);
+    if (ok && options.quality.level > 0) options.quality.maxFileBytes = maxBytes;
+    return options;
+}
+
+void SaveMakeOptions(QSettings& store, const MakeOptions& options)
+{
+    store.setValue(QLatin1String(kFitKey), static_cast<int>(options.fit));
+    store.setValue(QLatin1String(kBackgroundKey), static_cast<uint>(options.background));
+    store.setValue(QLatin1String(kLevelKey), options.quality.level);
+    store.setValue(QLatin1String(kMaxBytesKey), static_cast<qulonglong>(options.quality.maxFileBytes));
+}
+
+COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
+    : QDialog(parent), start(options), background(options.background)
+{
+    setWindowTitle(tr("Options"));
+    setObjectName(QStringLiteral("options"));
+
+    auto* sizing = new QGroupBox(tr("Pictures of another shape than the animation"), this);
+    fitBox = new QComboBox(sizing);
+    fitBox->setObjectName(QStringLiteral("fit"));
+    fitBox->addItem(tr("Stretch to the animation's size"), static_cast<int>(FitMode::Stretch));
+    fitBox->addItem(tr("Fit inside, pad with the background"), static_cast<int>(FitMode::Contain));
+    fitBox->addItem(tr("Fill, crop the middle"), static_cast<int>(FitMode::Cover));
+    fitBox->setCurrentIndex(fitBox->findData(static_cast<int>(options.fit)));
+    backgroundButton = new QPushButton(sizing);
+    backgroundButton->setObjectName(QStringLiteral("background"));
+    auto* sizingForm = new QFormLayout(sizing);
+    sizingForm->addRow(tr("&Fit:"), fitBox);
+    sizingForm->addRow(tr("&Background:"), backgroundButton);
+
+    auto* encoding = new QGroupBox(tr("Encoder"), this);
+    exactRoad = new QRadioButton(tr("&Exact, as always (the same bytes as before)"), encoding);
+    exactRoad->setObjectName(QStringLiteral("exact"));
+    qualityRoad = new QRadioButton(tr("&Quality level (1-100, 100 loses least):"), encoding);
+    qualityRoad->setObjectName(QStringLiteral("quality"));
+    levelBox = new QSpinBox(encoding);
+    levelBox->setObjectName(QStringLiteral("level"));
+    levelBox->setRange(1, 100);
+    levelBox->setValue(options.quality.level > 0 ? options.quality.level : kDefaultQualityLevel);
+    limitCheck = new QCheckBox(tr("File size at &most:"), encoding);
+    limitCheck->setObjectName(QStringLiteral("limit"));
+    limitBox = new QSpinBox(encoding);
+    limitBox->setObjectName(QStringLiteral("limitKilobytes"));
+    limitBox->setRange(1, kMaxLimitKilobytes);
+    limitBox->setSuffix(tr(" KB"));
+    const bool limited = options.quality.level > 0 && options.quality.maxFileBytes > 0;
+    limitCheck->setChecked(limited);
+    limitBox->setValue(limited ? static_cast<int>(std::min<std::uint64_t>(
+                                     (options.quality.maxFileBytes + 1023) / 1024, kMaxLimitKilobytes))
+                               : kDefaultLimitKilobytes);
+    (options.quality.level > 0 ? qualityRoad : exactRoad)->setChecked(true);
+
+    auto* levelRow = new QHBoxLayout;
+    levelRow->addWidget(qualityRoad);
+    levelRow->addWidget(levelBox);
+    levelRow->addStretch();
+    auto* limitRow = new QHBoxLayout;
+    limitRow->addSpacing(20);
+    limitRow->addWidget(limitCheck);
+    limitRow->addWidget(limitBox);
+    limitRow->addStretch();
+    auto* encodingLayout = new QVBoxLayout(encoding);
+    encodingLayout->addWidget(exactRoad);
+    encodingLayout->addLayout(levelRow);
+    encodingLayout->addLayout(limitRow);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sizing);
+    layout->addWidget(encoding);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(backgroundButton, &QPushButton::clicked, this, &COptionsDlg::ChooseBackground);
+    connect(fitBox, &QComboBox::currentIndexChanged, this, &COptionsDlg::UpdateEnabled);
+    connect(qualityRoad, &QRadioButton::toggled, this, &COptionsDlg::UpdateEnabled);
+    connect(limitCheck, &QCheckBox::toggled, this, &COptionsDlg::UpdateEnabled);
+    ShowBackground();
+    UpdateEnabled();
+}
+
+MakeOptions COptionsDlg::Options() const
+{
+    MakeOptions options = start;
+    options.fit = static_cast<FitMode>(fitBox->currentData().toInt());
+    options.background = background;
+    options.quality = QualityOptions{};
+    if (qualityRoad->isChecked()) {
+        options.quality.level = levelBox->value();
+        if (limitCheck->isChecked()) options.quality.maxFileBytes = std::uint64_t(limitBox->value()) * 1024;
+    }
+    return options;
+}
+
+void COptionsDlg::ChooseBackground()
+{
+    const QColor chosen = QColorDialog::getColor(ColourOf(background), this, tr("Background"));
+    if (!chosen.isValid()) return;
+    background = (std::uint32_t(chosen.red()) << 16) | (std::uint32_t(chosen.green()) << 8) | chosen.blue();
+    ShowBackground();
+}
+
+void COptionsDlg::ShowBackground()
+{
+    QPixmap swatch(24, 12);
+    swatch.fill(ColourOf(background));
+    backgroundButton->setIcon(QIcon(swatch));
+    backgroundButton->setText(ColourOf(background).name().toUpper());
+}
+
+void COptionsDlg::UpdateEnabled()
+{
+    // The padding shows only where a picture is fitted inside.
+    backgroundButton->setEnabled(static_cast<FitMode>(fitBox->currentData().toInt()) == FitMode::Contain);
+    levelBox->setEnabled(qualityRoad->isChecked());
+    limitCheck->setEnabled(qualityRoad->isChecked());
+    limitBox->setEnabled(qualityRoad->isChecked() && limitCheck->isChecked());
+}

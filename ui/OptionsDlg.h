@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+#include "pipeline/MakeAnimation.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class QSettings;
+class QSpinBox;
+
+// The make options that the window remembers between runs: how pictures of another shape meet the
+// output size, the padding colour, and which encoder road runs. Values that are missing or out of
+// range read as the defaults, which give today's files.
+MakeOptions LoadMakeOptions(QSettings& store);
+void SaveMakeOptions(QSettings& store, const MakeOptions& options);
+
+// The options dialog: fit mode and background, and exact road, quality level or size limit. It
+// edits a copy; Options() is what the user left when he pressed OK.
+class COptionsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit COptionsDlg(const MakeOptions& options, QWidget* parent = nullptr);
+
+    MakeOptions Options() const;
+
+private:
+    void ChooseBackground();
+    void ShowBackground();
+    void UpdateEnabled();
+
+    MakeOptions start;
+    std::uint32_t background = 0;
+    QComboBox* fitBox = nullptr;
+    QPushButton* backgroundButton = nullptr;
+    QRadioButton* exactRoad = nullptr;
+    QRadioButton* qualityRoad = nullptr;
+    QSpinBox* levelBox = nullptr;
+    QCheckBox* limitCheck = nullptr;
+    QSpinBox* limitBox = nullptr;
+};
