@@ -14,14 +14,14 @@
 
 namespace {
 
-QString Display(const std::string& text)
+QString DisplayName(const std::string& text)
 {
     return QFile::decodeName(QByteArray::fromStdString(text));
 }
 
 QString PathOf(const FrameList& frames, int i)
 {
-    return Display(frames.FullPath(i));
+    return DisplayName(frames.FullPath(i));
 }
 
 // Keeps every item within its slot of the row, so a long file name is shortened with an ellipsis
@@ -104,7 +104,7 @@ void CFrameListView::AppendItems(const FrameList& frames, int k)
     for (int i = k; i < frames.Count(); ++i) {
         const QString path = PathOf(frames, i);
         thumbnails.AddPending(path);
-        InsertItem(i, Display(frames.At(i).fileName), frames.At(i));
+        InsertItem(i, DisplayName(frames.At(i).fileName), frames.At(i));
         RequestThumbnail(path);
     }
     PlaceItems();
@@ -138,7 +138,7 @@ void CFrameListView::RemoveItem(int i, const FrameList& frames)
 void CFrameListView::RebuildItems(const FrameList& frames)
 {
     if (count() > 0) clear();
-    for (int i = 0; i < frames.Count(); ++i) InsertItem(i, Display(frames.At(i).fileName), frames.At(i));
+    for (int i = 0; i < frames.Count(); ++i) InsertItem(i, DisplayName(frames.At(i).fileName), frames.At(i));
     PlaceItems();
 }
 

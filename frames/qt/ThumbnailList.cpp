@@ -41,21 +41,21 @@ QImage ThumbnailList::Waiting()
 
 void ThumbnailList::Add(const QImage& image)
 {
-    slots.append(Slot{image, QString(), true});
+    items.append(Slot{image, QString(), true});
 }
 
 void ThumbnailList::AddPending(const QString& path)
 {
     static const QImage waiting = Waiting();
-    slots.append(Slot{waiting, path, false});
+    items.append(Slot{waiting, path, false});
     ++pending;
 }
 
 QList<int> ThumbnailList::Fill(const QString& path, const QImage& image)
 {
     QList<int> filled;
-    for (int i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
+    for (int i = 0; i < items.size(); ++i) {
+        Slot& slot = items[i];
         if (slot.ready || slot.path != path) continue;
         slot.image = image;
         slot.ready = true;
@@ -67,25 +67,25 @@ QList<int> ThumbnailList::Fill(const QString& path, const QImage& image)
 
 void ThumbnailList::Remove(int i)
 {
-    if (i < 0 || i >= slots.size()) return;
-    if (!slots[i].ready) --pending;
-    slots.removeAt(i);
+    if (i < 0 || i >= items.size()) return;
+    if (!items[i].ready) --pending;
+    items.removeAt(i);
 }
 
 void ThumbnailList::Swap(int a, int b)
 {
-    if (a == b || a < 0 || b < 0 || a >= slots.size() || b >= slots.size()) return;
-    slots.swapItemsAt(a, b);
+    if (a == b || a < 0 || b < 0 || a >= items.size() || b >= items.size()) return;
+    items.swapItemsAt(a, b);
 }
 
 void ThumbnailList::Move(int from, int to)
 {
-    if (from == to || from < 0 || to < 0 || from >= slots.size() || to >= slots.size()) return;
-    slots.move(from, to);
+    if (from == to || from < 0 || to < 0 || from >= items.size() || to >= items.size()) return;
+    items.move(from, to);
 }
 
 void ThumbnailList::Clear()
 {
-    slots.clear();
+    items.clear();
     pending = 0;
 }

@@ -21,9 +21,9 @@ public:
     // What an entry shows while its thumbnail is being made.
     static QImage Waiting();
 
-    int ImageCount() const { return static_cast<int>(slots.size()); }
-    const QImage& Image(int i) const { return slots.at(i).image; }
-    bool IsReady(int i) const { return slots.at(i).ready; }
+    int ImageCount() const { return static_cast<int>(items.size()); }
+    const QImage& Image(int i) const { return items.at(i).image; }
+    bool IsReady(int i) const { return items.at(i).ready; }
     int PendingCount() const { return pending; }
 
     void Add(const QImage& image);
@@ -42,6 +42,6 @@ private:
         QString path;
         bool ready = true;
     };
-    QList<Slot> slots;
+    QList<Slot> items;
     int pending = 0;
 };

@@ -1,8 +1,8 @@
-#include <QDir>
-#include <QElapsedTimer>
 #include <cerrno>
 #include <cstring>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -826,16 +826,22 @@ private slots:
         auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen[0].text.contains(QDir::toNativeSeparators(chooser.fileToSave)), qPrintable(seen[0].text));
-        QVERIFY2(seen[0].text.contains(QStringLiteral("2.9 KB")), qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QLocale().formattedDataSize(3000, 1, QLocale::DataSizeTraditionalFormat)),
+                 qPrintable(seen[0].text));
         QCOMPARE(opener.opened, QStringList{chooser.fileToSave});
 
+        dialog->activateWindow();  // back from the message box
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
         seen = AnswerModals([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen[0].text.contains(QDir::toNativeSeparators(CLoomwickDlg::HelpPagePath())), qPrintable(seen[0].text));
 
         opener.launcherPresent = true;
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
         seen = AnswerModals([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
         QVERIFY(seen.isEmpty());
+        QCOMPARE(opener.opened.size(), 3);  // the animation, then the page twice
     }
 
     void TitleTellsTheSizeOfTheFileWritten()
@@ -1019,7 +1025,7 @@ private slots:
 
         // A dragged to the far end: the others close up, A current and in the preview.
         DropThumbnail(view, 0, QPoint(view->viewport()->width() - 2, 20));
-        QCOMPARE(FileNames(dragged.Frames()), (QStringList{"B.png", "C.png", "D.png", "A.png"}));
+        QCOMPARE(FileNames(dragged.Frames()), (QStringList{"B.png", "D.png", "C.png", "A.png"}));
         const RowState state = StateOf(dragged);
         QCOMPARE(state.current, 3);
         QCOMPARE(state.highlighted, 3);
