@@ -189,3 +189,45 @@ TEST(FrameList, RemoveAllEmptiesTheListAndKeepsCurrentIndex)
 }
 
 }  // namespace
+
+TEST(FrameList, MoveEntryTakesOutAndPutsBackAndMakesItCurrent)
+{
+    struct Case {
+        int from, to;
+        const char* after;
+        bool ran;
+    };
+    const Case cases[] = {
+        {0, 3, "BCDA", true}, {3, 0, "DABC", true}, {1, 2, "ACBD", true}, {2, 2, "ABCD", true},
+        {-1, 0, "ABCD", false}, {0, 4, "ABCD", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        FrameList list = ListOf("ABCD", 1);
+        list.SetDisplayTime(c.from < 0 ? 0 : c.from, 250);  // the own time goes with its entry
+        const std::string timed = list.At(c.from < 0 ? 0 : c.from).fileName;
+        const MoveResult result = list.MoveEntry(c.from, c.to);
+        EXPECT_EQ(result.ran, c.ran);
+        EXPECT_EQ(NamesOf(list), c.after);
+        EXPECT_EQ(list.CurrentIndex(), c.ran ? c.to : 1);
+        for (const ImageEntry& entry : list.Entries())
+            EXPECT_EQ(entry.displayTime, entry.fileName == timed ? 250 : ImageEntry::kCommonDisplayTime);
+    }
+}
+
+TEST(FrameList, OwnDisplayTimeFitsTheGifDelayOrGoesBackToTheCommonOne)
+{
+    FrameList list = ListOf("AB", 0);
+    for (int32_t refused : {0, -2, 65536}) {
+        EXPECT_FALSE(list.SetDisplayTime(1, refused)) << refused;
+        EXPECT_EQ(list.At(1).displayTime, ImageEntry::kCommonDisplayTime);
+    }
+    EXPECT_FALSE(list.SetDisplayTime(2, 50));
+    EXPECT_TRUE(list.SetDisplayTime(1, 65535));
+    EXPECT_EQ(list.At(1).displayTime, 65535);
+    EXPECT_TRUE(list.SetDisplayTime(1, 1));
+    EXPECT_EQ(list.At(1).displayTime, 1);
+    EXPECT_TRUE(list.SetDisplayTime(1, ImageEntry::kCommonDisplayTime));
+    EXPECT_EQ(list.At(1).displayTime, ImageEntry::kCommonDisplayTime);
+    EXPECT_EQ(list.At(0).displayTime, ImageEntry::kCommonDisplayTime);
+}

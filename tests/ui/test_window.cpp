@@ -1081,10 +1081,13 @@ private slots:
         QTest::keyClick(dialog->ListView(), Qt::Key_End);
         QCOMPARE(dialog->Frames().CurrentIndex(), kCount - 1);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->ListView()->ThumbnailsPending(), 120000);
+        QTest::qWait(50);  // the turns after the last wait count too
         turns.stop();
         qInfo("longest gap between event-loop turns: %lld ms (thumbnails still pending when the add returned: %d)",
               longestGap, pendingWhenAdded);
         QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        // The thumbnails come after the add: it did not make them itself.
+        QVERIFY(pendingWhenAdded);
         const ThumbnailList& thumbnails = dialog->ListView()->Thumbnails();
         QCOMPARE(thumbnails.ImageCount(), kCount);
         for (int i = 0; i < kCount; ++i) {
