@@ -3,6 +3,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <malloc.h>
 #include <unistd.h>
@@ -10,9 +16,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "pipeline/MakeAnimation.h"
+#include "frames/FrameListFile.h"
 #include "frames/GifExpansion.h"
+#include "imaging/PathParts.h"
 #include "pipeline/AnimationSettings.h"
+#include "pipeline/FrameBuilder.h"
+#include "pipeline/MakeAnimation.h"
+#include "pipeline/OptionTexts.h"
 
 namespace {
 
@@ -93,6 +103,163 @@ std::string FailureText(FileAction action, const std::string& path, const std::s
     return path + ": " + reason;
 }
 
+// -t/--display-time applies to the files after it, so each one is turned into a marker among the
+// file names before the parser sees the line (the parser keeps only the last value of an option,
+// and no file order). A marker cannot be a file name a shell passes: it starts with a control
+// character. Everything after "--" is a file name.
+constexpr char kTimeMarker = '\x1f';
+
+std::vector<std::string> MarkDisplayTimes(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    bool onlyFiles = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i == 0 || onlyFiles) {
+            arguments.push_back(argument);
+            continue;
+        }
+        onlyFiles = argument == "--";
+        if ((argument == "-t" || argument == "--display-time") && i + 1 < argc)
+            arguments.push_back(kTimeMarker + std::string(argv[++i]));
+        else if (argument.rfind("--display-time=", 0) == 0)
+            arguments.push_back(kTimeMarker + argument.substr(std::strlen("--display-time=")));
+        else if (argument.size() > 2 && argument.rfind("-t", 0) == 0)
+            arguments.push_back(kTimeMarker + argument.substr(2));
+        else
+            arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+// What the command line asks for, as the parser leaves it.
+struct CommandLine {
+    SettingTexts texts = WriteBackSettings(AnimationSettings{});
+    std::string output;
+    std::vector<std::string> inputs;  // file names and display-time markers, in order
+    std::string framesFrom;
+    bool quiet = false;
+    int jobs = 0;
+    int quality = 0;
+    std::string maxSize;
+    std::string fit = FitText(FitMode::Stretch);
+    std::string background = "#000000";
+};
+
+// A usage error: the option and what is wrong with its value.
+struct UsageError {
+    std::string option;
+    std::string message;
+};
+
+// The display times of the markers: each file takes the time of the nearest marker before it.
+// Files before every marker take the common display time, which is the last one given, as when
+// the option was given once.
+std::optional<UsageError> SplitFilesAndTimes(CommandLine& line, std::vector<ListedFile>& files)
+{
+    int32_t current = ImageEntry::kCommonDisplayTime;
+    for (std::string& input : line.inputs) {
+        if (input.empty() || input[0] != kTimeMarker) {
+            files.push_back(ListedFile{std::move(input), current});
+            continue;
+        }
+        const std::string text = input.substr(1);
+        const FieldReading reading = ReadSettingText(text, RangeOf(SettingField::DisplayTime));
+        if (reading.outcome != ReadOutcome::Ok) {
+            return UsageError{"--display-time", reading.outcome == ReadOutcome::NotInteger
+                                                    ? NotIntegerWarning(SettingField::DisplayTime)
+                                                    : RangeWarning(SettingField::DisplayTime)};
+        }
+        line.texts[0] = text;
+        current = reading.value;
+    }
+    std::vector<std::string>().swap(line.inputs);
+    return std::nullopt;
+}
+
+// Appends the files of a frame list (a file, or standard input for "-").
+std::optional<UsageError> ReadFrameList(const std::string& listPath, std::vector<ListedFile>& files)
+{
+    std::string text;
+    if (listPath == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream stream(listPath, std::ios::binary);
+        if (!stream)
+            return UsageError{"--frames-from", listPath + ": " + std::strerror(errno)};
+        std::ostringstream content;
+        content << stream.rdbuf();
+        text = std::move(content).str();
+    }
+    const FrameListParse parse = ParseFrameListFile(text, listPath == "-" ? std::string() : SplitPath(listPath).folder);
+    if (!parse.ok)
+        return UsageError{"--frames-from", (listPath == "-" ? std::string("standard input") : listPath) + ", line " +
+                                               std::to_string(parse.failedLine) + ": " + parse.reason};
+    files.insert(files.end(), parse.files.begin(), parse.files.end());
+    return std::nullopt;
+}
+
+// The make options of the command line; the one place a new option is turned into MakeOptions.
+std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions& options)
+{
+    options.jobs = line.jobs;
+    const std::optional<FitMode> fit = ReadFitText(line.fit);
+    if (!fit)
+        return UsageError{"--fit", "\"" + line.fit + "\" is not one of stretch, contain, cover"};
+    options.fit = *fit;
+    const std::optional<uint32_t> background = ReadColourText(line.background);
+    if (!background)
+        return UsageError{"--background", "\"" + line.background + "\" is not a colour written #RRGGBB"};
+    options.background = *background;
+    uint64_t maxFileBytes = 0;
+    if (!line.maxSize.empty() && !ParseByteSize(line.maxSize, maxFileBytes))
+        return UsageError{"--max-size", "\"" + line.maxSize + "\" is not a size in bytes (such as 500000, 800K or 2M)"};
+    options.quality.level = line.quality;
+    options.quality.maxFileBytes = maxFileBytes;
+    // A size limit alone searches from the top level down.
+    if (maxFileBytes > 0 && line.quality == 0)
+        options.quality.level = 100;
+    return std::nullopt;
+}
+
+// The three settings; an "auto" side stays unset in `autoWidth`/`autoHeight` until the first frame
+// is known.
+std::optional<UsageError> ReadSettings(const CommandLine& line, AnimationSettings& settings, bool& autoWidth,
+                                       bool& autoHeight)
+{
+    SettingTexts texts = line.texts;
+    const SettingTexts defaults = WriteBackSettings(AnimationSettings{});
+    autoWidth = ReadSideText(texts[1], SettingField::OutputWidth).isAuto;
+    autoHeight = ReadSideText(texts[2], SettingField::OutputHeight).isAuto;
+    if (autoWidth)
+        texts[1] = defaults[1];
+    if (autoHeight)
+        texts[2] = defaults[2];
+    const ReadBackResult readBack = ReadBackSettings(settings, texts);
+    if (!readBack.ok)
+        return UsageError{FieldOption(readBack.failedField), readBack.warning};
+    return std::nullopt;
+}
+
+// The entries of the chosen files, each carrying its display time (a GIF's frames all take it).
+std::vector<ImageEntry> EntriesOf(std::vector<ListedFile>& files, TempFrameFiles& temp)
+{
+    std::vector<ImageEntry> entries;
+    std::vector<SkippedFile> skipped;
+    for (ListedFile& file : files) {
+        if (stopRequested)
+            break;
+        for (ImageEntry& entry : EntriesForChosenPaths({file.path}, temp, &skipped)) {
+            entry.displayTime = file.displayTime;
+            entries.push_back(std::move(entry));
+        }
+    }
+    std::vector<ListedFile>().swap(files);
+    for (const SkippedFile& file : skipped)
+        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", file.path.c_str(), file.reason.c_str());
+    return entries;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -101,87 +268,112 @@ int main(int argc, char** argv)
     CLI::App app{"Makes one looping animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
                  "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
                  "brelvon-cli"};
-    SettingTexts texts = WriteBackSettings(AnimationSettings{});
-    std::string output;
-    std::vector<std::string> inputs;
-    bool quiet = false;
-    int jobs = 0;
-    int quality = 0;
-    std::string maxSize;
-    app.add_option("-t,--display-time", texts[0], "display time of every frame, in hundredths of a second (1-65535)")
-        ->default_str(texts[0]);
-    app.add_option("-W,--width", texts[1], "output width in pixels (8-65535)")->default_str(texts[1]);
-    app.add_option("-H,--height", texts[2], "output height in pixels (8-65535)")->default_str(texts[2]);
-    app.add_option("-o,--output", output, "the GIF file to write")->required();
-    app.add_option("-j,--jobs", jobs, "worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
-    app.add_option("--quality", quality,
+    CommandLine line;
+    app.add_option("-t,--display-time", line.texts[0],
+                   "display time in hundredths of a second (1-65535) of the files after it; may be given again "
+                   "before later files; files before the first one take the last one given")
+        ->default_str(line.texts[0]);
+    app.add_option("-W,--width", line.texts[1], "output width in pixels (8-65535), or auto: follows the first frame")
+        ->default_str(line.texts[1]);
+    app.add_option("-H,--height", line.texts[2], "output height in pixels (8-65535), or auto: follows the first frame")
+        ->default_str(line.texts[2]);
+    app.add_option("-o,--output", line.output, "the GIF file to write")->required();
+    app.add_option("--frames-from", line.framesFrom,
+                   "a UTF-8 list of frames, one per line: PATH or PATH<TAB>DISPLAY_TIME; # starts a comment line; "
+                   "relative paths are relative to the list's folder; - reads standard input");
+    app.add_option("--fit", line.fit,
+                   "how pictures of another shape meet the output: stretch, contain (fit inside, pad with the "
+                   "background) or cover (fill, cut the centre)")
+        ->default_str(line.fit);
+    app.add_option("--background", line.background, "the padding colour of --fit contain, #RRGGBB")
+        ->default_str(line.background);
+    app.add_option("-j,--jobs", line.jobs, "worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+    app.add_option("--quality", line.quality,
                    "1-100: smaller files with better palettes, frame-to-frame optimisation and lossy compression; "
                    "100 loses least")
         ->check(CLI::Range(1, 100));
-    app.add_option("--max-size", maxSize,
+    app.add_option("--max-size", line.maxSize,
                    "the largest file allowed, in bytes or with K or M (1024, 1024*1024): the best quality that fits");
-    app.add_flag("-q,--quiet", quiet, "no progress line");
-    app.add_option("inputs", inputs, "image files, in animation order")->required();
+    app.add_flag("-q,--quiet", line.quiet, "no progress line");
+    app.add_option("inputs", line.inputs, "image files, in animation order");
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = MarkDisplayTimes(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? kExitOk : kExitUsage;
     }
-
     // The bound variables hold the values now; the parser's own copies of the (possibly
     // thousands of) paths are let go, so that memory does not grow with the list.
     app.clear();
 
+    const auto usage = [](const UsageError& error) {
+        std::fprintf(stderr, "brelvon-cli: %s: %s\n", error.option.c_str(), error.message.c_str());
+        return kExitUsage;
+    };
+    std::vector<ListedFile> files;
+    if (const auto error = SplitFilesAndTimes(line, files))
+        return usage(*error);
+    if (!line.framesFrom.empty()) {
+        if (const auto error = ReadFrameList(line.framesFrom, files))
+            return usage(*error);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "brelvon-cli: no inputs given (name the image files, or use --frames-from)\n");
+        return kExitUsage;
+    }
     AnimationSettings settings;
-    const ReadBackResult readBack = ReadBackSettings(settings, texts);
-    if (!readBack.ok) {
-        std::fprintf(stderr, "brelvon-cli: %s: %s\n", FieldOption(readBack.failedField), readBack.warning.c_str());
-        return kExitUsage;
-    }
-
-    uint64_t maxFileBytes = 0;
-    if (!maxSize.empty() && !ParseByteSize(maxSize, maxFileBytes)) {
-        std::fprintf(stderr, "brelvon-cli: --max-size: \"%s\" is not a size in bytes (such as 500000, 800K or 2M)\n", maxSize.c_str());
-        return kExitUsage;
-    }
+    bool autoWidth = false;
+    bool autoHeight = false;
+    if (const auto error = ReadSettings(line, settings, autoWidth, autoHeight))
+        return usage(*error);
+    MakeOptions options;
+    if (const auto error = BuildMakeOptions(line, options))
+        return usage(*error);
 
     InstallStopHandlers();
     TempFrameFiles temp;
-    std::vector<SkippedFile> skipped;
-    const std::vector<ImageEntry> entries = EntriesForChosenPaths(inputs, temp, &skipped);
-    std::vector<std::string>().swap(inputs);
+    const std::vector<ImageEntry> entries = EntriesOf(files, temp);
     // What the paths took is free now but lies below the frames' working memory; hand it back
     // so that the peak does not grow with the length of the list.
     malloc_trim(0);
-    for (const SkippedFile& file : skipped)
-        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", file.path.c_str(), file.reason.c_str());
     if (stopRequested)
         return kExitInterrupted;
     if (entries.empty()) {
         std::fprintf(stderr, "brelvon-cli: no image to make an animation of\n");
         return kExitNotMade;
     }
+    if (autoWidth || autoHeight) {
+        int firstWidth = 0;
+        int firstHeight = 0;
+        std::string reason;
+        if (!ReadPictureSize(entries[0], firstWidth, firstHeight, reason)) {
+            std::fprintf(stderr, "brelvon-cli: %s: %s\n", entries[0].FullPath().c_str(), reason.c_str());
+            return kExitNotMade;
+        }
+        const OutputSize size =
+            ResolveAutoSize(autoWidth ? std::nullopt : std::optional<int32_t>(settings.outputWidth),
+                            autoHeight ? std::nullopt : std::optional<int32_t>(settings.outputHeight), firstWidth,
+                            firstHeight);
+        settings.outputWidth = size.width;
+        settings.outputHeight = size.height;
+    }
 
-    const bool showProgress = !quiet && isatty(STDERR_FILENO);
+    const bool showProgress = !line.quiet && isatty(STDERR_FILENO);
     const MakeProgress progress = [showProgress](int done, int total) {
         if (showProgress)
             std::fprintf(stderr, "\rframe %d of %d", done, total);
         return stopRequested == 0;
     };
-    MakeOptions options;
-    options.jobs = jobs;
-    options.quality.level = quality;
-    options.quality.maxFileBytes = maxFileBytes;
-    // A size limit alone searches from the top level down.
-    if (maxFileBytes > 0 && quality == 0)
-        options.quality.level = 100;
-    const MakeResult result = MakeAnimationFile(entries, settings, output, progress, options);
+    const MakeResult result = MakeAnimationFile(entries, settings, line.output, progress, options);
     if (showProgress)
         std::fprintf(stderr, "\n");
     if (result.cancelled || stopRequested) {
-        std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", output.c_str());
+        std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", line.output.c_str());
         return kExitInterrupted;
     }
     if (!result.ok) {

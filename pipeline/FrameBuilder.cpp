@@ -7,6 +7,7 @@
 
 #include "imaging/Decoders.h"
 #include "imaging/OwnPalette.h"
+#include "pipeline/FrameFit.h"
 
 std::string TypeKeyOf(const std::string& fileName)
 {
@@ -30,7 +31,8 @@ std::string OpenFailure(const std::string& path)
 
 }  // namespace
 
-bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason)
+bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
+                const MakeOptions& options)
 {
     const std::string path = entry.FullPath();
     if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
@@ -42,12 +44,25 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
     // keeps the decoded size); the frame is still a whole picture, so the road goes on.
     if (frame.BitsPerPixel() < 16)
         frame.ExpandToTrueColour();
-    frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0);
+    FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
 
     if (!ReduceToOwnPalette(frame, reason)) {
         frame.Release();
         return false;
     }
     frame.frameDelay = entry.displayTime != ImageEntry::kCommonDisplayTime ? entry.displayTime : settings.displayTime;
+    return true;
+}
+
+bool ReadPictureSize(const ImageEntry& entry, int& width, int& height, std::string& reason)
+{
+    const std::string path = entry.FullPath();
+    CRaster picture;
+    if (!LoadByExtension(picture, path, TypeKeyOf(entry.fileName)) || !picture.HasPixels()) {
+        reason = picture.lastError.empty() ? OpenFailure(path) : picture.lastError;
+        return false;
+    }
+    width = picture.Width();
+    height = picture.Height();
     return true;
 }

@@ -65,13 +65,13 @@ constexpr uint8_t kDisposalMethod = 2;
 // Builds entry `index` and writes its GIF blocks into memory; the frame itself is released here,
 // so a finished frame costs only its compressed bytes until it is written.
 void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                      const std::string& targetPath, FrameWork& work)
+                      const MakeOptions& options, const std::string& targetPath, FrameWork& work)
 {
     const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
     try {
         CRaster frame;
         std::string reason;
-        if (!BuildFrame(entry, settings, frame, reason)) {
+        if (!BuildFrame(entry, settings, frame, reason, options)) {
             work.failure = Failure(FileAction::Use, entry.FullPath(), reason);
             return;
         }
@@ -102,7 +102,7 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const Animat
 {
     const int total = static_cast<int>(entries.size());
     MakeResult result = MakeResult::Done();
-    const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, targetPath, work); };
+    const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, options, targetPath, work); };
     const auto writeInOrder = [&](FrameWork& work) {
         if (!work.ok) {
             result = std::move(work.failure);

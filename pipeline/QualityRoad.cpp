@@ -17,6 +17,7 @@
 #include "imaging/Decoders.h"
 #include "imaging/SafeFileWriter.h"
 #include "pipeline/FrameBuilder.h"
+#include "pipeline/FrameFit.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ int DisplayTimeOf(const ImageEntry& entry, const AnimationSettings& settings)
 }
 
 // Decodes the entry and resizes it to the output size as the exact road does, into a picture.
-bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, RgbPicture& picture, std::string& error)
+bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                 RgbPicture& picture, std::string& error)
 {
     const std::string path = entry.FullPath();
     try {
@@ -37,8 +39,9 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, Rgb
         }
         if (frame.BitsPerPixel() < 16)
             frame.ExpandToTrueColour();
-        if (frame.BitsPerPixel() != 24 || !frame.ResampleTo(settings.outputWidth, settings.outputHeight, 0) ||
-            frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
+        if (frame.BitsPerPixel() == 24)
+            FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+        if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
             !RgbPictureFromRaster(frame, picture)) {
             error = frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError;
             return false;
@@ -129,7 +132,7 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
         total, JobCount(options, total),
         [&](FrameWork& work) {
             const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
-            if (!LoadPicture(entry, settings, work.frame.picture, work.error))
+            if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
                 return;
             work.frame.delay = DisplayTimeOf(entry, settings);
             try {
@@ -248,7 +251,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
             total, jobs,
             [&](FrameWork& work) {
                 const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
-                if (!LoadPicture(entry, settings, work.frame.picture, work.error))
+                if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
                     return;
                 work.frame.delay = DisplayTimeOf(entry, settings);
                 try {

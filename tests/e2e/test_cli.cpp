@@ -35,8 +35,9 @@ struct CliRun {
     std::string standardOutput;
 };
 
-// Runs brelvon-cli with its temporary folder inside `tmp`.
-CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& tmp)
+// Runs brelvon-cli with its temporary folder inside `tmp`, and standardInput as its standard input
+// when given.
+CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& tmp, const fs::path& standardInput = {})
 {
     const fs::path errorFile = tmp / "stderr.txt";
     const fs::path outputFile = tmp / "stdout.txt";
@@ -44,6 +45,8 @@ CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& tmp)
     for (const std::string& argument : arguments)
         command += " " + Quoted(argument);
     command += " >" + Quoted(outputFile.string()) + " 2>" + Quoted(errorFile.string());
+    if (!standardInput.empty())
+        command += " <" + Quoted(standardInput.string());
     CliRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -76,6 +79,58 @@ struct GifFile {
             DGifCloseFile(gif, &error);
     }
 };
+
+// The delay of every frame, from the graphic control blocks.
+std::vector<int> Delays(const GifFile& file)
+{
+    std::vector<int> delays;
+    for (int i = 0; file.gif != nullptr && i < file.gif->ImageCount; ++i) {
+        GraphicsControlBlock control;
+        delays.push_back(DGifSavedExtensionToGCB(file.gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+    }
+    return delays;
+}
+
+// The colour (0xRRGGBB) of pixel (x, y) from the top left of frame `index`.
+uint32_t ColourAt(const GifFile& file, int index, int x, int y)
+{
+    const SavedImage& image = file.gif->SavedImages[index];
+    const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : file.gif->SColorMap;
+    const GifColorType colour = map->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
+    return static_cast<uint32_t>(colour.Red) << 16 | static_cast<uint32_t>(colour.Green) << 8 | colour.Blue;
+}
+
+// A 24-bit BMP of width x height whose columns take their colour (0xRRGGBB) from columnColour.
+void WriteColumnsBmp(const fs::path& path, int width, int height, uint32_t (*columnColour)(int x))
+{
+    const int stride = (width * 3 + 3) & ~3;
+    const uint32_t pixelBytes = static_cast<uint32_t>(stride * height);
+    std::vector<uint8_t> bytes(54 + pixelBytes, 0);
+    const auto put32 = [&](size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 54 + pixelBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    put32(34, pixelBytes);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t colour = columnColour(x);
+            uint8_t* pixel = &bytes[54 + static_cast<size_t>(y * stride + x * 3)];
+            pixel[0] = static_cast<uint8_t>(colour);
+            pixel[1] = static_cast<uint8_t>(colour >> 8);
+            pixel[2] = static_cast<uint8_t>(colour >> 16);
+        }
+    }
+    WriteFileBytes(path, bytes);
+}
 
 std::vector<std::string> MixedInputs()
 {
@@ -364,4 +419,151 @@ TEST(Cli, QualityAndSizeLimit)
         EXPECT_EQ(file.gif->ImageCount, 2);
         fs::remove(out);
     }
+}
+
+TEST(Cli, DisplayTimesApplyToTheFilesAfterThem)
+{
+    TempFolder tmp;
+    const std::string a = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string b = DecoderFixture("bmp_8bit_pal256.bmp").string();
+    const std::string anim = DecoderFixture("gif_anim_dispose1_offsets.gif").string();  // 4 frames
+    const std::string out = (tmp / "t.gif").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<int> delays;
+    };
+    const Case cases[] = {
+        {{"-o", out, "-t", "50", a, b, "-t", "300", a}, {50, 50, 300}},
+        {{"-o", out, "--display-time=20", a, "-t7", anim, "--display-time", "9", b}, {20, 7, 7, 7, 7, 9}},
+        {{"-o", out, a, b, "-t", "40"}, {40, 40}},            // after every file: all of them, as before
+        {{"-o", out, a, "-t", "40", b, "-t", "5"}, {5, 40}},   // before the first: the last one given
+        {{"-o", out, a, "--", "-t"}, {}},                       // after "--" it is a file name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+        const CliRun run = RunCli(c.arguments, tmp.Path());
+        if (c.delays.empty()) {
+            EXPECT_NE(run.standardError.find("skipped -t"), std::string::npos) << run.standardError;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        EXPECT_EQ(Delays(GifFile(out)), c.delays);
+    }
+    const CliRun bad = RunCli({"-o", out, a, "-t", "0", b}, tmp.Path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.standardError.find("--display-time"), std::string::npos) << bad.standardError;
+}
+
+TEST(Cli, FramesFromAListFileOrStandardInput)
+{
+    TempFolder tmp;
+    fs::create_directories(tmp / "list" / "sub");
+    fs::copy_file(DecoderFixture("png_rgb_8bit.png"), tmp / "list" / "sub" / "a.png");
+    const std::string absolute = DecoderFixture("bmp_8bit_pal256.bmp").string();
+    const std::string anim = DecoderFixture("gif_anim_dispose1_offsets.gif").string();
+    const std::string list = "# holiday\r\n\nsub/a.png\t25\n" + absolute + "\n  \n" + anim + "\t3\n";
+    WriteFileBytes(tmp / "list" / "frames.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string out = (tmp / "l.gif").string();
+
+    const CliRun run = RunCli({"-o", out, "-t", "40", "--frames-from", (tmp / "list" / "frames.txt").string()}, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(Delays(GifFile(out)), (std::vector<int>{25, 40, 3, 3, 3, 3}));
+
+    // From standard input, relative paths are relative to the current folder.
+    const std::string piped = (tmp / "list" / "sub" / "a.png").string() + "\t11\n";
+    WriteFileBytes(tmp / "piped.txt", std::vector<uint8_t>(piped.begin(), piped.end()));
+    const CliRun fromInput = RunCli({"-o", out, "--frames-from", "-"}, tmp.Path(), tmp / "piped.txt");
+    ASSERT_EQ(fromInput.status, 0) << fromInput.standardError;
+    EXPECT_EQ(Delays(GifFile(out)), std::vector<int>{11});
+
+    const std::string broken = "sub/a.png\n# fine\nsub/a.png\tsoon\n";
+    WriteFileBytes(tmp / "list" / "broken.txt", std::vector<uint8_t>(broken.begin(), broken.end()));
+    fs::remove(out);
+    const CliRun bad = RunCli({"-o", out, "--frames-from", (tmp / "list" / "broken.txt").string()}, tmp.Path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.standardError.find("broken.txt, line 3"), std::string::npos) << bad.standardError;
+    EXPECT_FALSE(fs::exists(out));
+    const CliRun missing = RunCli({"-o", out, "--frames-from", (tmp / "none.txt").string()}, tmp.Path());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.standardError.find("none.txt"), std::string::npos) << missing.standardError;
+}
+
+TEST(Cli, FitModesAndAutoSizes)
+{
+    TempFolder tmp;
+    // 40 x 20: ten red columns, twenty green, ten blue.
+    const fs::path wide = tmp / "wide.bmp";
+    WriteColumnsBmp(wide, 40, 20, [](int x) -> uint32_t { return x < 10 ? 0xFF0000 : x < 30 ? 0x00FF00 : 0x0000FF; });
+    const std::string out = (tmp / "fit.gif").string();
+
+    // contain: 30 x 15 inside 30 x 30, seven rows of background above and eight below.
+    CliRun run = RunCli({"-W", "30", "-H", "30", "--fit", "contain", "--background", "#3366cc", "-o", out, wide.string()},
+                        tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    {
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->SWidth, 30);
+        EXPECT_EQ(file.gif->SHeight, 30);
+        for (int x : {0, 15, 29}) {
+            SCOPED_TRACE(x);
+            for (int y : {0, 6, 22, 29})
+                EXPECT_EQ(ColourAt(file, 0, x, y), 0x3366CCu) << y;
+            EXPECT_EQ(ColourAt(file, 0, x, 14), x == 0 ? 0xFF0000u : x == 15 ? 0x00FF00u : 0x0000FFu);
+        }
+    }
+    // The padding is black without --background.
+    ASSERT_EQ(RunCli({"-W", "30", "-H", "30", "--fit", "contain", "-o", out, wide.string()}, tmp.Path()).status, 0);
+    EXPECT_EQ(ColourAt(GifFile(out), 0, 15, 0), 0x000000u);
+
+    // cover: the centre 20 x 20 is all green.
+    run = RunCli({"-W", "20", "-H", "20", "--fit", "cover", "-o", out, wide.string()}, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    {
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->SWidth, 20);
+        for (int x : {0, 10, 19})
+            for (int y : {0, 19})
+                EXPECT_EQ(ColourAt(file, 0, x, y), 0x00FF00u) << x << "," << y;
+    }
+
+    struct Size {
+        const char* width;
+        const char* height;
+        int expectedWidth, expectedHeight;
+    };
+    for (const Size& size : {Size{"auto", "30", 60, 30}, Size{"80", "auto", 80, 40}, Size{"auto", "auto", 40, 20}}) {
+        SCOPED_TRACE(std::string(size.width) + " x " + size.height);
+        run = RunCli({"-W", size.width, "-H", size.height, "-o", out, wide.string(), DecoderFixture("png_rgb_8bit.png").string()},
+                     tmp.Path());
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->SWidth, size.expectedWidth);
+        EXPECT_EQ(file.gif->SHeight, size.expectedHeight);
+        EXPECT_EQ(file.gif->SavedImages[1].ImageDesc.Width, size.expectedWidth) << "every frame takes the size";
+    }
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--fit", "fill"}, {"--background", "red"}, {"-W", "Auto"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const CliRun bad = RunCli({arguments[0], arguments[1], "-o", out, wide.string()}, tmp.Path());
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.standardError.find(arguments[0] == "-W" ? "--width" : arguments[0]), std::string::npos) << bad.standardError;
+    }
+}
+
+TEST(Cli, DefaultFitAndBackgroundGiveTodaysBytes)
+{
+    TempFolder tmp;
+    std::vector<std::string> plain{"-W", "64", "-H", "40", "-o", (tmp / "plain.gif").string()};
+    std::vector<std::string> spelled{"-W", "64", "-H", "40", "--fit", "stretch", "--background", "#000000", "-t", "100",
+                                     "-o", (tmp / "spelled.gif").string()};
+    for (const std::string& input : MixedInputs()) {
+        plain.push_back(input);
+        spelled.push_back(input);
+    }
+    ASSERT_EQ(RunCli(plain, tmp.Path()).status, 0);
+    ASSERT_EQ(RunCli(spelled, tmp.Path()).status, 0);
+    EXPECT_EQ(ReadFileBytes(tmp / "plain.gif"), ReadFileBytes(tmp / "spelled.gif"));
 }

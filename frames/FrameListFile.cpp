@@ -1,0 +1,113 @@
+#include "frames/FrameListFile.h"
+
+namespace {
+
+constexpr int32_t kLongestDisplayTime = 65535;
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        int length;
+        uint32_t lowest;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            lowest = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            lowest = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            lowest = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + static_cast<size_t>(length) > text.size())
+            return false;
+        uint32_t code = byte & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+bool IsBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Plain decimal digits within 1-65535.
+bool ReadDisplayTime(std::string_view text, int32_t& value)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    int32_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > kLongestDisplayTime)
+        return false;
+    value = number;
+    return true;
+}
+
+FrameListParse BadLine(int line, std::string reason)
+{
+    FrameListParse result;
+    result.failedLine = line;
+    result.reason = std::move(reason);
+    return result;
+}
+
+}  // namespace
+
+FrameListParse ParseFrameListFile(std::string_view text, const std::string& listFolder)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    FrameListParse result;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (IsBlankLine(line) || line.front() == '#')
+            continue;
+        if (!IsUtf8(line))
+            return BadLine(lineNumber, "the line is not UTF-8 text");
+        if (line.find('\0') != std::string_view::npos)
+            return BadLine(lineNumber, "the line holds a NUL character");
+        ListedFile file;
+        const size_t tab = line.find('\t');
+        std::string_view path = line.substr(0, tab);
+        if (tab != std::string_view::npos) {
+            const std::string_view time = line.substr(tab + 1);
+            if (!ReadDisplayTime(time, file.displayTime))
+                return BadLine(lineNumber, "the display time \"" + std::string(time) +
+                                               "\" is not a whole number from 1 to 65535");
+        }
+        if (path.empty())
+            return BadLine(lineNumber, "the line names no file before its tab");
+        file.path = path.front() == '/' ? std::string(path) : listFolder + std::string(path);
+        result.files.push_back(std::move(file));
+    }
+    result.ok = true;
+    return result;
+}

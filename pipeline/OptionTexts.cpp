@@ -1,0 +1,72 @@
+#include "pipeline/OptionTexts.h"
+
+#include <algorithm>
+
+std::optional<FitMode> ReadFitText(std::string_view text)
+{
+    for (FitMode fit : {FitMode::Stretch, FitMode::Contain, FitMode::Cover}) {
+        if (text == FitText(fit))
+            return fit;
+    }
+    return std::nullopt;
+}
+
+const char* FitText(FitMode fit)
+{
+    switch (fit) {
+    case FitMode::Contain:
+        return "contain";
+    case FitMode::Cover:
+        return "cover";
+    case FitMode::Stretch:
+        break;
+    }
+    return "stretch";
+}
+
+std::optional<uint32_t> ReadColourText(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text.substr(1)) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+SideReading ReadSideText(std::string_view text, SettingField field)
+{
+    if (text == "auto")
+        return SideReading{true, FieldReading{ReadOutcome::Ok, 0}};
+    return SideReading{false, ReadSettingText(text, RangeOf(field))};
+}
+
+OutputSize ResolveAutoSize(std::optional<int32_t> width, std::optional<int32_t> height, int32_t firstWidth,
+                           int32_t firstHeight)
+{
+    const SettingRange range = RangeOf(SettingField::OutputWidth);
+    const auto side = [&](int64_t value) {
+        return static_cast<int32_t>(std::clamp<int64_t>(value, range.minimum, range.maximum));
+    };
+    firstWidth = std::max(firstWidth, 1);
+    firstHeight = std::max(firstHeight, 1);
+    // Rounded to the nearest pixel.
+    const auto follow = [](int64_t given, int64_t along, int64_t across) { return (2 * given * along + across) / (2 * across); };
+    if (width && height)
+        return {*width, *height};
+    if (width)
+        return {*width, side(follow(*width, firstHeight, firstWidth))};
+    if (height)
+        return {side(follow(*height, firstWidth, firstHeight)), *height};
+    return {side(firstWidth), side(firstHeight)};
+}

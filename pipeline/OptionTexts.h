@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pipeline/AnimationSettings.h"
+#include "pipeline/MakeAnimation.h"
+
+// The text rules of the make options, shared by the CLI and the window.
+
+// "stretch", "contain" or "cover", lower case as written in the help.
+std::optional<FitMode> ReadFitText(std::string_view text);
+const char* FitText(FitMode fit);
+
+// "#RRGGBB" with six hexadecimal digits of either case; the value is 0xRRGGBB.
+std::optional<uint32_t> ReadColourText(std::string_view text);
+
+// An output side: "auto" (the side follows the first frame), or the settings' integer rule
+// (ReadSettingText with the field's range).
+struct SideReading {
+    bool isAuto = false;
+    FieldReading reading{ReadOutcome::NotInteger, 0};
+};
+SideReading ReadSideText(std::string_view text, SettingField field);
+
+// The output size when a side is auto: the other side follows the first frame's aspect ratio,
+// and both auto give the first frame's size. Every side is kept within the side range (8-65535).
+struct OutputSize {
+    int32_t width;
+    int32_t height;
+};
+OutputSize ResolveAutoSize(std::optional<int32_t> width, std::optional<int32_t> height, int32_t firstWidth,
+                           int32_t firstHeight);

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "frames/FrameListFile.h"
+
+namespace {
+
+constexpr int32_t kCommon = ImageEntry::kCommonDisplayTime;
+
+}  // namespace
+
+TEST(FrameListFile, ReadsPathsTimesAndSkipsCommentsAndBlankLines)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<ListedFile> files;
+    };
+    const Case cases[] = {
+        {"plain paths, relative to the list", "a.png\nsub/b.gif\n/abs/c.jpg",
+         {{"/lists/a.png", kCommon}, {"/lists/sub/b.gif", kCommon}, {"/abs/c.jpg", kCommon}}},
+        {"times after a tab", "a.png\t50\n/x/b.png\t65535\nc.png\t1\n",
+         {{"/lists/a.png", 50}, {"/x/b.png", 65535}, {"/lists/c.png", 1}}},
+        {"comments, blank lines, CR LF and a byte order mark",
+         "\xEF\xBB\xBF# slideshow\r\n\r\n   \r\na.png\t300\r\n#b.png\n\t\nc d.png\n",
+         {{"/lists/a.png", 300}, {"/lists/c d.png", kCommon}}},
+        {"UTF-8 names and a hash inside a name", "\xE5\x9B\xBE.png\nx#1.png", {{"/lists/\xE5\x9B\xBE.png", kCommon}, {"/lists/x#1.png", kCommon}}},
+        {"empty list", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameListParse parse = ParseFrameListFile(c.text, "/lists/");
+        ASSERT_TRUE(parse.ok) << parse.failedLine << ": " << parse.reason;
+        EXPECT_EQ(parse.files, c.files);
+    }
+    EXPECT_EQ(ParseFrameListFile("a.png", "").files, (std::vector<ListedFile>{{"a.png", kCommon}}))
+        << "without a list folder the path stays relative to the current folder";
+}
+
+TEST(FrameListFile, ABadLineStopsWithItsNumber)
+{
+    struct Case {
+        std::string text;
+        int line;
+        const char* inReason;
+    };
+    const Case cases[] = {
+        {"a.png\nb.png\t0\n", 2, "\"0\""},
+        {"# c\n\na.png\t65536", 3, "65536"},
+        {"a.png\t50ms", 1, "50ms"},
+        {"a.png\t", 1, "display time"},
+        {"a.png\t 50", 1, "display time"},
+        {"\t50", 1, "no file"},
+        {"ok.png\r\nbad\xC3(.png\n", 2, "UTF-8"},
+        {"over\xC0\xAF.png", 1, "UTF-8"},
+        {std::string("nul\0.png", 8), 1, "NUL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FrameListParse parse = ParseFrameListFile(c.text, "/lists/");
+        EXPECT_FALSE(parse.ok);
+        EXPECT_TRUE(parse.files.empty());
+        EXPECT_EQ(parse.failedLine, c.line);
+        EXPECT_NE(parse.reason.find(c.inReason), std::string::npos) << parse.reason;
+    }
+}

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/OptionTexts.h"
+
+TEST(OptionTexts, FitNamesAndColours)
+{
+    EXPECT_EQ(ReadFitText("stretch"), FitMode::Stretch);
+    EXPECT_EQ(ReadFitText("contain"), FitMode::Contain);
+    EXPECT_EQ(ReadFitText("cover"), FitMode::Cover);
+    for (const char* bad : {"", "Cover", "fill", "contain "})
+        EXPECT_EQ(ReadFitText(bad), std::nullopt) << bad;
+    for (FitMode fit : {FitMode::Stretch, FitMode::Contain, FitMode::Cover})
+        EXPECT_EQ(ReadFitText(FitText(fit)), fit);
+
+    EXPECT_EQ(ReadColourText("#000000"), 0x000000u);
+    EXPECT_EQ(ReadColourText("#FF8000"), 0xFF8000u);
+    EXPECT_EQ(ReadColourText("#a0b1C2"), 0xA0B1C2u);
+    for (const char* bad : {"", "#", "FF8000", "#FF800", "#FF80000", "#GG0000", "#ff 000", "red"})
+        EXPECT_EQ(ReadColourText(bad), std::nullopt) << bad;
+}
+
+TEST(OptionTexts, SidesAndAutoSizes)
+{
+    EXPECT_TRUE(ReadSideText("auto", SettingField::OutputWidth).isAuto);
+    const SideReading number = ReadSideText("300px", SettingField::OutputHeight);
+    EXPECT_FALSE(number.isAuto);
+    EXPECT_EQ(number.reading.outcome, ReadOutcome::Ok);
+    EXPECT_EQ(number.reading.value, 300);
+    EXPECT_EQ(ReadSideText("7", SettingField::OutputWidth).reading.outcome, ReadOutcome::OutOfRange);
+    EXPECT_EQ(ReadSideText("Auto", SettingField::OutputWidth).reading.outcome, ReadOutcome::NotInteger);
+
+    struct Case {
+        std::optional<int32_t> width, height;
+        int32_t firstWidth, firstHeight;
+        int32_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {300, std::nullopt, 640, 480, 300, 225},
+        {std::nullopt, 100, 640, 480, 133, 100},    // 133.33 rounds down
+        {std::nullopt, 100, 500, 300, 167, 100},    // 166.67 rounds up
+        {std::nullopt, std::nullopt, 37, 23, 37, 23},
+        {std::nullopt, std::nullopt, 3, 100000, 8, 65535},  // kept within the side range
+        {400, std::nullopt, 4000, 10, 400, 8},
+        {50, 60, 640, 480, 50, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstWidth) + "x" + std::to_string(c.firstHeight));
+        const OutputSize size = ResolveAutoSize(c.width, c.height, c.firstWidth, c.firstHeight);
+        EXPECT_EQ(size.width, c.expectedWidth);
+        EXPECT_EQ(size.height, c.expectedHeight);
+    }
+}
