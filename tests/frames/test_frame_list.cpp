@@ -182,10 +182,19 @@ TEST(FrameList, RemoveAllEmptiesTheListAndKeepsCurrentIndex)
     list.RemoveAll();
     EXPECT_EQ(list.Count(), 0);
 
-    // The add command appends and makes its first entry current.
-    list.Append({"/tmp/", "E.gif"});
+    // The add command appends and makes its first entry current; the kept index 2 names another
+    // entry now, so the commands show which one they act on.
+    for (const char* name : {"E.gif", "F.gif", "G.gif"})
+        list.Append({"/tmp/", name});
     list.SetCurrentIndex(0);
     EXPECT_EQ(list.FullPath(list.CurrentIndex()), "/tmp/E.gif");
+    EXPECT_TRUE(list.SelectNext());
+    EXPECT_EQ(list.FullPath(list.CurrentIndex()), "/tmp/F.gif");
+    list.SetCurrentIndex(0);
+    const DeleteResult removed = list.DeleteCurrent();
+    EXPECT_TRUE(removed.removed);
+    EXPECT_EQ(removed.position, 0);
+    EXPECT_EQ(NamesOf(list), "FG");
 }
 
 }  // namespace
