@@ -25,7 +25,7 @@ std::vector<uint8_t> BmpOf(const RgbPicture& picture)
     std::vector<uint8_t> bytes;
     auto put = [&bytes](uint32_t value, int count) {
         for (int i = 0; i < count; ++i)
-            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+            bytes.push_back(i < 4 ? static_cast<uint8_t>(value >> (8 * i)) : uint8_t{0});
     };
     put('B' | 'M' << 8, 2);
     put(54 + imageSize, 4);
