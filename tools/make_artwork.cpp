@@ -1,6 +1,8 @@
 // Draws the window's bitmaps (133-171) and its icon (136) and writes them as uncompressed 24-bit
 // BMP files and one ICO file into the folder named on the command line. The build runs it and
 // compiles the files into the Qt resource system, so the artwork is reproducible from this source.
+// The same icon also goes out as the desktop's theme icons: PNG files with a transparent
+// surround at the usual sizes (icon-16.png ... icon-256.png) and a scalable icon.svg.
 //
 // Every picture is described by signed distance functions and sampled 4x4 per pixel, which gives
 // smooth edges without any drawing library.
@@ -12,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 namespace {
 
@@ -357,6 +361,87 @@ Picture IconImage(int size)
     return picture;
 }
 
+// The icon's tile as coverage, 0 outside and 1 inside, with the same 4x4 samples as Fill.
+std::vector<double> IconCoverage(int size)
+{
+    const double s = size / 48.0;
+    const Shape tile = RoundedRect(0, 0, size, size, 8 * s);
+    std::vector<double> coverage(static_cast<size_t>(size) * size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    if (tile(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4) <= 0) ++hits;
+                }
+            }
+            coverage[static_cast<size_t>(y) * size + x] = hits / 16.0;
+        }
+    }
+    return coverage;
+}
+
+// libpng reports errors by longjmp, so nothing here changes after setjmp.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, int size, const std::vector<uint8_t>& rows)
+{
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < size; ++y) {
+        png_write_row(png, const_cast<png_bytep>(&rows[static_cast<size_t>(y) * size * 4]));
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// 8-bit RGBA PNG; the corners outside the tile are transparent, as themes expect.
+bool WriteIconPng(const std::string& path, int size)
+{
+    const Picture picture = IconImage(size);
+    const std::vector<double> coverage = IconCoverage(size);
+    std::vector<uint8_t> rows(static_cast<size_t>(size) * size * 4);
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        const Rgb c = picture.pixels[i];
+        rows[i * 4 + 0] = Channel(c.r);
+        rows[i * 4 + 1] = Channel(c.g);
+        rows[i * 4 + 2] = Channel(c.b);
+        rows[i * 4 + 3] = Channel(coverage[i] * 255);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool written = png && info && WritePngRows(png, info, file, size, rows);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+// The icon drawn as vectors on the 48-unit grid of IconImage, for any size.
+std::string IconSvg()
+{
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 48\">\n"
+        "  <defs>\n"
+        "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+        "      <stop offset=\"0\" stop-color=\"#2e56aa\"/>\n"
+        "      <stop offset=\"1\" stop-color=\"#14245a\"/>\n"
+        "    </linearGradient>\n"
+        "  </defs>\n"
+        "  <rect width=\"48\" height=\"48\" rx=\"8\" fill=\"url(#tile)\"/>\n";
+    const char* fills[3] = {"#f0aa28", "#50be6e", "#e65046"};
+    for (int i = 0; i < 3; ++i) {
+        const int left = 6 + 9 * i, top = 8 + 7 * i;
+        svg += "  <rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top) +
+               "\" width=\"20\" height=\"16\" rx=\"1.5\" fill=\"#ffffff\"/>\n";
+        svg += "  <rect x=\"" + std::to_string(left + 2) + "\" y=\"" + std::to_string(top + 2) +
+               "\" width=\"16\" height=\"12\" fill=\"" + fills[i] + "\"/>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
 
 }  // namespace
 
@@ -397,6 +482,11 @@ int main(int argc, char** argv)
     bmp(167, Mask(16, 16, HelpDisc(), {255, 255, 255}));
 
     ok = WriteIco(folder + "136.ico", {IconImage(16), IconImage(32), IconImage(48)}) && ok;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        ok = WriteIconPng(folder + "icon-" + std::to_string(size) + ".png", size) && ok;
+    }
+    const std::string svg = IconSvg();
+    ok = WriteFile(folder + "icon.svg", std::vector<uint8_t>(svg.begin(), svg.end())) && ok;
     if (!ok) {
         std::fprintf(stderr, "make_artwork: cannot write into %s\n", folder.c_str());
         return 1;

@@ -1,45 +1,19 @@
 #include "ui/DialogTexts.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTranslator>
+
+#include <memory>
+
 #include "ui/ControlNumbers.h"
 
 namespace {
 
-struct ControlText {
-    int control;
-    const char* english;
-    const char* chinese;
-};
-
-const ControlText kLabels[] = {
-    {control::kDisplayTimeGroup, "Display time", "时间设置"},
-    {control::kDisplayTimeLabel, "Display time", "显示时间"},
-    {control::kDisplayTimeHint, "Display time '1' is 1/100 sec. if you enter 100,the frame will be displayed for 1 sec.",
-     "'1'个单位表示1/100秒,如果是100 则代表图片显示1秒钟"},
-    {control::kImageSizeGroup, "Image Size", "图片大小设置"},
-    {control::kWidthLabel, "Width", "宽度"},
-    {control::kHeightLabel, "Height", "高度"},
-};
-
-const ControlText kTooltips[] = {
-    {control::kAddButton, "Add image files to list", "添加图片文件到列表中"},
-    {control::kDeleteButton, "Delete a image file from list", "从列表中移除当前的图片"},
-    {control::kMoveLeftButton, "Left move", "左移图片"},
-    {control::kMoveRightButton, "Right move", "右移图片"},
-    {control::kRemoveAllButton, "Remove All", "清空所有图片"},
-    {control::kMakeButton, "make a GIF animited file(.gif)", "制做GIF动画文件(.gif)"},
-    {control::kHelpButton, "Help", "帮助"},
-};
-
-template <size_t N>
-QString Lookup(const ControlText (&table)[N], int control, DialogLanguage language)
-{
-    for (const ControlText& text : table) {
-        if (text.control == control) {
-            return QString::fromUtf8(language == DialogLanguage::Chinese ? text.chinese : text.english);
-        }
-    }
-    return {};
-}
+// The one translation the program has installed, if any.
+QTranslator* installedTranslator = nullptr;
+QString installedTranslationFile;
 
 }  // namespace
 
@@ -53,12 +27,107 @@ DialogLanguage ChooseLanguage(const QLocale& locale)
     return DialogLanguage::English;
 }
 
-QString LabelText(int control, DialogLanguage language)
+QString LanguageSuffix(DialogLanguage language)
 {
-    return Lookup(kLabels, control, language);
+    return language == DialogLanguage::Chinese ? QStringLiteral("zh_CN") : QString();
 }
 
-QString TooltipText(int control, DialogLanguage language)
+QStringList DataFolders()
 {
-    return Lookup(kTooltips, control, language);
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    return {QDir::cleanPath(executableFolder + QStringLiteral("/../share/brelvon")), executableFolder};
+}
+
+QString UseLanguage(DialogLanguage language)
+{
+    if (installedTranslator) {
+        QCoreApplication::removeTranslator(installedTranslator);
+        delete installedTranslator;
+        installedTranslator = nullptr;
+        installedTranslationFile.clear();
+    }
+    if (language == DialogLanguage::English) return {};
+
+    const QString fileName = QStringLiteral("brelvon_%1.qm").arg(LanguageSuffix(language));
+    QStringList candidates;
+    for (const QString& folder : DataFolders()) candidates << folder + QStringLiteral("/translations/") + fileName;
+    // Built into the program too, so that a window run from neither layout (a test) still speaks it.
+    candidates << QStringLiteral(":/translations/") + fileName;
+
+    auto translator = std::make_unique<QTranslator>();
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate) && translator->load(candidate)) {
+            QCoreApplication::installTranslator(translator.get());
+            installedTranslator = translator.release();
+            installedTranslationFile = candidate;
+            return candidate;
+        }
+    }
+    return {};
+}
+
+QString LanguageFileInUse()
+{
+    return installedTranslationFile;
+}
+
+QString FindHelpPage(DialogLanguage language)
+{
+    QStringList names;
+    if (language != DialogLanguage::English) {
+        names << QStringLiteral("Help/Help_%1.htm").arg(LanguageSuffix(language));
+    }
+    names << QStringLiteral("Help/Help.htm");
+    const QStringList folders = DataFolders();
+    for (const QString& name : names) {
+        for (const QString& folder : folders) {
+            const QString page = folder + QLatin1Char('/') + name;
+            if (QFileInfo::exists(page)) return page;
+        }
+    }
+    return folders.last() + QLatin1Char('/') + names.last();
+}
+
+QString LabelText(int control)
+{
+    // The display time's group box and its label read the same in English but not in Chinese.
+    switch (control) {
+    case control::kDisplayTimeGroup:
+        return QCoreApplication::translate("CLoomwickDlg", "Display time", "group box");
+    case control::kDisplayTimeLabel:
+        return QCoreApplication::translate("CLoomwickDlg", "Display time", "field label");
+    case control::kDisplayTimeHint:
+        return QCoreApplication::translate(
+            "CLoomwickDlg", "Display time '1' is 1/100 sec. if you enter 100,the frame will be displayed for 1 sec.");
+    case control::kImageSizeGroup:
+        return QCoreApplication::translate("CLoomwickDlg", "Image Size");
+    case control::kWidthLabel:
+        return QCoreApplication::translate("CLoomwickDlg", "Width");
+    case control::kHeightLabel:
+        return QCoreApplication::translate("CLoomwickDlg", "Height");
+    default:
+        return {};
+    }
+}
+
+QString TooltipText(int control)
+{
+    switch (control) {
+    case control::kAddButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Add image files to list");
+    case control::kDeleteButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Delete a image file from list");
+    case control::kMoveLeftButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Left move");
+    case control::kMoveRightButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Right move");
+    case control::kRemoveAllButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Remove All");
+    case control::kMakeButton:
+        return QCoreApplication::translate("CLoomwickDlg", "make a GIF animited file(.gif)");
+    case control::kHelpButton:
+        return QCoreApplication::translate("CLoomwickDlg", "Help");
+    default:
+        return {};
+    }
 }

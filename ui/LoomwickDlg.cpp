@@ -121,11 +121,11 @@ QString MakeFailureText(const MakeResult& result)
     case FileAction::Use:
         break;
     case FileAction::Write:
-        return QStringLiteral("cannot write %1: %2").arg(path, reason);
+        return QCoreApplication::translate("CLoomwickDlg", "cannot write %1: %2").arg(path, reason);
     case FileAction::CreateIn:
-        return QStringLiteral("cannot write in %1: %2").arg(path, reason);
+        return QCoreApplication::translate("CLoomwickDlg", "cannot write in %1: %2").arg(path, reason);
     case FileAction::Replace:
-        return QStringLiteral("cannot replace %1: %2").arg(path, reason);
+        return QCoreApplication::translate("CLoomwickDlg", "cannot replace %1: %2").arg(path, reason);
     }
     return QStringLiteral("%1: %2").arg(path, reason);
 }
@@ -176,6 +176,7 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
       })
 {
     setObjectName(QString::number(control::kMainDialog));
+    UseLanguage(language);
     setWindowTitle(QStringLiteral("Brelvon"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -328,7 +329,7 @@ void CLoomwickDlg::SetUpButtons()
 {
     for (const Skin& skin : kSkins) {
         CPictureButton* picture = Button(skin.button);
-        picture->SetTooltipText(TooltipText(skin.button, language));
+        picture->SetTooltipText(TooltipText(skin.button));
         picture->SetSkin(skin.normal, skin.pressed, skin.hover, skin.disabled, skin.mask);
     }
 }
@@ -338,7 +339,7 @@ void CLoomwickDlg::SetTexts()
     using namespace control;
     for (int number : {kDisplayTimeGroup, kDisplayTimeLabel, kDisplayTimeHint, kImageSizeGroup, kWidthLabel,
                        kHeightLabel}) {
-        const QString text = LabelText(number, language);
+        const QString text = LabelText(number);
         if (auto* box = qobject_cast<QGroupBox*>(Control(number))) {
             box->setTitle(text);
         } else if (auto* label = qobject_cast<QLabel*>(Control(number))) {
@@ -461,7 +462,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& paths, const QString& worki
     {
         CRedrawSuspended suspended(listView);
         // Expanding a long GIF and reading many pictures for their thumbnails takes a while.
-        QProgressDialog progress(QStringLiteral("Adding image files..."), QStringLiteral("Cancel"), 0,
+        QProgressDialog progress(tr("Adding image files..."), tr("Cancel"), 0,
                                  static_cast<int>(paths.size()), this);
         progress.setWindowTitle(ApplicationTitle());
         progress.setWindowModality(Qt::ApplicationModal);
@@ -587,7 +588,7 @@ int CLoomwickDlg::MakeAnimation()
 {
     if (!ReadBack()) return 0;
     if (frames.Count() == 0) {
-        QMessageBox::warning(this, ApplicationTitle(), QStringLiteral("Please add image files to list"));
+        QMessageBox::warning(this, ApplicationTitle(), tr("Please add image files to list"));
         return 0;
     }
     const QString target =
@@ -598,7 +599,7 @@ int CLoomwickDlg::MakeAnimation()
     if (result.cancelled) return 0;
     if (!result.ok) {
         QMessageBox::warning(this, ApplicationTitle(),
-                             QStringLiteral("The animation %1 could not be made.\n\n%2")
+                             tr("The animation %1 could not be made.\n\n%2")
                                  .arg(QDir::toNativeSeparators(target), MakeFailureText(result)));
         return 0;
     }
@@ -611,8 +612,8 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
 {
     busy = true;
     const int total = static_cast<int>(entries.size());
-    CMakeProgressDialog progress(QStringLiteral("Making %1 ...").arg(QFileInfo(target).fileName()),
-                                 QStringLiteral("Cancel"), 0, total, this);
+    CMakeProgressDialog progress(tr("Making %1 ...").arg(QFileInfo(target).fileName()), tr("Cancel"), 0, total,
+                                 this);
     progress.setWindowTitle(ApplicationTitle());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoClose(false);
@@ -625,7 +626,7 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
     auto state = std::make_shared<MakeRunState>();
     connect(&progress, &QProgressDialog::canceled, &progress, [state, &progress] {
         state->cancel = true;
-        progress.setLabelText(QStringLiteral("Cancelling..."));
+        progress.setLabelText(tr("Cancelling..."));
     });
 
     QEventLoop loop;
@@ -662,21 +663,20 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
     return watcher.result();
 }
 
-QString CLoomwickDlg::HelpPagePath()
+QString CLoomwickDlg::HelpPagePath(DialogLanguage language)
 {
-    const QString executable = QCoreApplication::applicationFilePath();
-    return executable.left(executable.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Help/Help.htm");
+    return FindHelpPage(language);
 }
 
 void CLoomwickDlg::HelpButtonClicked()
 {
-    const QString page = HelpPagePath();
+    const QString page = HelpPagePath(language);
     if (QFileInfo::exists(page)) OpenHelpPage(page);
 }
 
 void CLoomwickDlg::HelpCommand()
 {
-    OpenHelpPage(HelpPagePath());
+    OpenHelpPage(HelpPagePath(language));
 }
 
 void CLoomwickDlg::OpenHelpPage(const QString& page)

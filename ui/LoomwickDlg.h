@@ -38,7 +38,7 @@ class CLoomwickDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // The labels and tooltips follow `locale`, chosen once here.
+    // The texts and the help page follow `locale`, chosen once here (UseLanguage).
     explicit CLoomwickDlg(const QLocale& locale = QLocale::system(), QWidget* parent = nullptr);
     ~CLoomwickDlg() override;
 
@@ -98,8 +98,8 @@ public:
     // Where the window remembers its options between runs.
     static QSettings* NewSettingsStore(QObject* parent = nullptr);
 
-    // The path of the help page: Help/Help.htm in the executable's folder.
-    static QString HelpPagePath();
+    // The help page in `language`, installed or beside the executable (FindHelpPage).
+    static QString HelpPagePath(DialogLanguage language = DialogLanguage::English);
 
     // Enter closes nothing and reads nothing.
     void accept() override {}

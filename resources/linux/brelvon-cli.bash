@@ -1,0 +1,39 @@
+# bash completion for brelvon-cli
+
+_brelvon_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    # Every option, as `brelvon-cli --help` lists them (tests/install/test_install.sh compares).
+    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet'
+
+    case $prev in
+        -o | --output)
+            _filedir gif
+            return
+            ;;
+        --frames-from)
+            _filedir
+            return
+            ;;
+        -W | --width | -H | --height)
+            COMPREPLY=($(compgen -W 'auto' -- "$cur"))
+            return
+            ;;
+        --fit)
+            COMPREPLY=($(compgen -W 'stretch contain cover' -- "$cur"))
+            return
+            ;;
+        -t | --display-time | -j | --jobs | --background | --quality | --max-size)
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    _filedir '@(bmp|jpg|gif|tif|png)'
+} &&
+    complete -F _brelvon_cli brelvon-cli
