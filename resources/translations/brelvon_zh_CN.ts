@@ -97,5 +97,17 @@
         <source>cannot replace %1: %2</source>
         <translation>无法替换 %1：%2</translation>
     </message>
+    <message>
+        <source>Adding %1: frame %2</source>
+        <translation>正在添加 %1：第 %2 帧</translation>
+    </message>
+    <message>
+        <source>These files were not added:</source>
+        <translation>以下文件没有添加：</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>……另有 %1 个</translation>
+    </message>
 </context>
 </TS>
