@@ -109,5 +109,106 @@
         <source>... and %1 more</source>
         <translation>……另有 %1 个</translation>
     </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>选项(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>How pictures fit the animation&apos;s size, and the encoder (Alt+O)</source>
+        <translation>图片如何适应动画尺寸，以及编码方式 (Alt+O)</translation>
+    </message>
+    <message>
+        <source>The help page could not be opened: the desktop has no program to show it.
+
+The page is at:
+%1</source>
+        <translation>无法打开帮助页面：桌面没有可以显示它的程序。
+
+页面位于：
+%1</translation>
+    </message>
+    <message>
+        <source>Brelvon - %1 written, %2</source>
+        <translation>Brelvon - 已写入 %1，%2</translation>
+    </message>
+    <message>
+        <source>The animation was written (%1), but the desktop has no program to open it.
+
+The file is at:
+%2</source>
+        <translation>动画已写入（%1），但桌面没有可以打开它的程序。
+
+文件位于：
+%2</translation>
+    </message>
+    <message>
+        <source>&amp;Display time of this picture...</source>
+        <translation>这张图片的显示时间(&amp;D)...</translation>
+    </message>
+    <message>
+        <source>Use the &amp;common display time</source>
+        <translation>使用统一的显示时间(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Display time of %1 alone, in hundredths of a second
+(the other pictures keep %2):</source>
+        <translation>仅 %1 的显示时间，单位为 1/100 秒
+（其他图片保持 %2）：</translation>
+    </message>
+</context>
+<context>
+    <name>COptionsDlg</name>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Pictures of another shape than the animation</source>
+        <translation>与动画形状不同的图片</translation>
+    </message>
+    <message>
+        <source>Stretch to the animation&apos;s size</source>
+        <translation>拉伸到动画尺寸</translation>
+    </message>
+    <message>
+        <source>Fit inside, pad with the background</source>
+        <translation>完整放入，用背景色填充</translation>
+    </message>
+    <message>
+        <source>Fill, crop the middle</source>
+        <translation>填满，裁剪中间部分</translation>
+    </message>
+    <message>
+        <source>&amp;Fit:</source>
+        <translation>适应方式(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>&amp;Background:</source>
+        <translation>背景色(&amp;B)：</translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation>编码方式</translation>
+    </message>
+    <message>
+        <source>&amp;Exact, as always (the same bytes as before)</source>
+        <translation>精确(&amp;E)，与以往相同（字节完全一致）</translation>
+    </message>
+    <message>
+        <source>&amp;Quality level (1-100, 100 loses least):</source>
+        <translation>质量等级(&amp;Q)（1-100，100 损失最少）：</translation>
+    </message>
+    <message>
+        <source>File size at &amp;most:</source>
+        <translation>文件大小不超过(&amp;M)：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>Background</source>
+        <translation>背景色</translation>
+    </message>
 </context>
 </TS>
