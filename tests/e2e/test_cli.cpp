@@ -9,6 +9,7 @@
 
 #include "pipeline/MakeAnimation.h"
 #include "frames/GifExpansion.h"
+#include "gif/GifTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -61,22 +62,17 @@ CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& tmp, co
     return run;
 }
 
+// The whole file read with giflib; gif is null when it cannot be read.
 struct GifFile {
+    giftest::GifHandle handle;
     GifFileType* gif = nullptr;
     explicit GifFile(const fs::path& path)
     {
         int error = 0;
-        gif = DGifOpenFileName(path.c_str(), &error);
-        if (gif != nullptr && DGifSlurp(gif) != GIF_OK) {
-            DGifCloseFile(gif, &error);
-            gif = nullptr;
-        }
-    }
-    ~GifFile()
-    {
-        int error = 0;
-        if (gif != nullptr)
-            DGifCloseFile(gif, &error);
+        handle.reset(DGifOpenFileName(path.c_str(), &error));
+        if (handle != nullptr && DGifSlurp(handle.get()) != GIF_OK)
+            handle.reset();
+        gif = handle.get();
     }
 };
 
