@@ -57,6 +57,8 @@ void AnswerDisplayTime(int time)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // As the window does when it is set up, so that the options dialog alone speaks the same language.
+    UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
         qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|options]");
         return 2;
