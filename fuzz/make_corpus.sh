@@ -66,4 +66,17 @@ bytes "$out/fuzz_quality_encoder/level100_few" '\143\003\002\002\005\011\011\377
 '\000\001\002\000\001\002\000\001\002\000\001\002\000\001\002\000\001\002\000\000\002\000\001\002\000\001\002\000\001\002'
 bytes "$out/fuzz_quality_encoder/level50_raw" '\061\004\004\001\000\004\012\200\100\040\020\010\004\002\001\377\177\077\037\017\007'
 
+# Frame list files: the folder byte, then the text.
+bytes "$out/fuzz_frame_list_file/mixed" '\001a.png\n/abs/b.jpg\t25\n# c\n\n  \nsub/c.gif\t7\r\n'
+bytes "$out/fuzz_frame_list_file/bom_bad_time" '\000\357\273\277x.bmp\t0\n'
+bytes "$out/fuzz_frame_list_file/two_tabs" '\002a\tb\tc\n'
+bytes "$out/fuzz_frame_list_file/no_path" '\003\t5\n'
+bytes "$out/fuzz_frame_list_file/not_utf8" '\000ok.png\n\377\376\n'
+# Option texts: the rule byte (fit, colour, side, size), then the text or the size's numbers.
+bytes "$out/fuzz_option_texts/fit" '\000contain'
+bytes "$out/fuzz_option_texts/colour" '\001#00fF80'
+bytes "$out/fuzz_option_texts/auto" '\002auto'
+bytes "$out/fuzz_option_texts/side" '\002 300'
+bytes "$out/fuzz_option_texts/size" '\003\100\001\000\000\000\000\000\000\200\007\000\000\070\004\000\000\001'
+
 echo "corpus written to $out"
