@@ -77,6 +77,7 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     }
     const uint32_t* from = candidates.data() + fromStart;
 
+#if BRELVON_USE_X86_SIMD
     // Per channel, the distance to the nearest value of the cell is max(low - v, v - high, 0)
     // and to the farthest max(v - low, high - v). The fourth lane is 0 in all three.
     const __m128i low = _mm_setr_epi16(int16_t(blueLow), int16_t(greenLow), int16_t(redLow), 0,
@@ -123,6 +124,43 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
         for (; kept != 0; kept &= kept - 1)
             *out++ = from[4 * g + __builtin_ctz(kept)];
     }
+#else
+    // Per channel, the distance to the nearest value of the cell is max(low - v, v - high, 0)
+    // and to the farthest max(v - low, high - v).
+    const int low[3] = {blueLow, greenLow, redLow};
+    const auto nearestSquare = [&](uint32_t word) {
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int v = int((word >> (8 * c)) & 0xff);
+            const int d = std::max({low[c] - v, v - (low[c] + side - 1), 0});
+            sum += d * d;
+        }
+        return sum;
+    };
+    const auto farthestSquare = [&](uint32_t word) {
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int v = int((word >> (8 * c)) & 0xff);
+            const int d = std::max(v - low[c], low[c] + side - 1 - v);
+            sum += d * d;
+        }
+        return sum;
+    };
+    int bound = 0x7fffffff;
+    for (uint32_t i = 0; i < fromCount; ++i)
+        bound = std::min(bound, farthestSquare(from[i]));
+
+    std::vector<uint32_t>& list = candidates;
+    const size_t start = list.size();
+    list.resize(start + fromCount + 7);
+    from = list.data() + fromStart;
+    uint32_t* const first = list.data() + start;
+    uint32_t* out = first;
+    for (uint32_t i = 0; i < fromCount; ++i) {
+        if (nearestSquare(from[i]) <= bound)
+            *out++ = from[i];
+    }
+#endif
     const auto count = static_cast<uint32_t>(out - first);
     while ((out - first) % 8 != 0)
         *out++ = *first;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include <immintrin.h>
-
 #include "imaging/Raster.h"
+#include "imaging/Simd.h"
+
+#if BRELVON_USE_X86_SIMD
+#include <immintrin.h>
+#endif
 
 // Exact nearest palette entry, fast: the answer of a plain scan over the first `count` entries
 // (smallest squared distance over blue, green and red; ties to the lowest index), found by
@@ -34,6 +38,7 @@ public:
     size_t StoredCandidates() const { return candidates.size(); }
     static constexpr size_t kStoreLimit = size_t(1) << 20;  // 4 MiB
 
+#if BRELVON_USE_X86_SIMD
     uint8_t Nearest(uint8_t blue, uint8_t green, uint8_t red)
     {
         return Nearest(_mm_setr_epi16(blue, green, red, 0, 0, 0, 0, 0));
@@ -74,8 +79,32 @@ public:
     }
 
     static bool WideAvailable() { return __builtin_cpu_supports("avx2"); }
+#else
+    // The plain form of the same search: the least key over the cell's list, as the vector code
+    // takes it (the padding after a list repeats its first word, so it is left out here).
+    uint8_t Nearest(uint8_t blue, uint8_t green, uint8_t red)
+    {
+        uint32_t where = cells[kLevels - 1][CellOf(kLevels - 1, blue, green, red)];
+        if (where == kUnbuilt)
+            where = BuildCell(kLevels - 1, CellOf(kLevels - 1, blue, green, red));
+        const uint32_t* candidate = candidates.data() + (where >> kLengthBits);
+        const uint32_t count = where & kLengthMask;
+        uint32_t best = ~0u;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t word = candidate[i];
+            const int db = int(word & 0xff) - blue;
+            const int dg = int((word >> 8) & 0xff) - green;
+            const int dr = int((word >> 16) & 0xff) - red;
+            best = std::min(best, (uint32_t(db * db + dg * dg + dr * dr) << 8) | (word >> 24));
+        }
+        return static_cast<uint8_t>(best);
+    }
+
+    static bool WideAvailable() { return false; }
+#endif
 
 private:
+#if BRELVON_USE_X86_SIMD
     // The finest cell's list for a colour (16-bit lanes as above): where it starts in the store,
     // and its length.
     uint32_t ListOf(__m128i colour)
@@ -85,6 +114,7 @@ private:
         const uint32_t where = cells[kLevels - 1][cell];
         return where != kUnbuilt ? where : BuildCell(kLevels - 1, cell);
     }
+#endif
 
     // Level l splits each channel into 2^(l + 2) parts: 4, 8, 16 and 32 (the finest level's cell
     // is found from the lanes above: 5 bits of each channel).
@@ -105,6 +135,7 @@ private:
         return (uint32_t(red >> shift) << (2 * bits)) | (uint32_t(green >> shift) << bits) | uint32_t(blue >> shift);
     }
 
+#if BRELVON_USE_X86_SIMD
     // The colour bytes of two of four words as 16-bit lanes (blue, green, red, 0).
     static __m128i LowLanes(__m128i words) { return _mm_unpacklo_epi8(ColourBytes(words), _mm_setzero_si128()); }
     static __m128i HighLanes(__m128i words) { return _mm_unpackhi_epi8(ColourBytes(words), _mm_setzero_si128()); }
@@ -149,6 +180,7 @@ private:
         const __m128i aGreater = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(aGreater, b), _mm_andnot_si128(aGreater, a));
     }
+#endif
 
     uint32_t BuildCell(int level, uint32_t cell);
 

@@ -5,11 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "imaging/NearestColour.h"
 #include "imaging/PaletteMapping.h"
 #include "imaging/Raster.h"
+#include "imaging/Simd.h"
+
+#if BRELVON_USE_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -52,6 +55,7 @@ void SpreadError(CRaster& source, int x, int y, int weight, int errorRed, int er
     source.SetPixelColour(x, y, colour);
 }
 
+#if BRELVON_USE_X86_SIMD
 // Rows mapped at once with diffusion, each two pixels behind the one below it: their steps do not
 // wait for each other, and a step mostly waits for its own search. (With two rows at once the
 // mapping took about 8% longer; three gave most of the gain.)
@@ -317,6 +321,111 @@ void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusio
     else
         MapWithDiffusionNarrow(source, result, search);
 }
+
+#else
+std::atomic<bool> wideSearchAllowed{true};
+
+// The plain form of the vector mapping below, for builds without it: the same arithmetic on
+// plain integers, rows one after the other (the vector code maps several at once in an order
+// that gives the same result). Shares of the error are truncated toward zero and every sum is
+// clamped to 0..255 on its own, in the order the vector code adds them.
+class CPlainNearest {
+public:
+    explicit CPlainNearest(CNearestColourSearch& search) : search(search) {}
+
+    uint8_t Nearest(const int* colour)
+    {
+        const RGBQuad asked{uint8_t(colour[0]), uint8_t(colour[1]), uint8_t(colour[2]), 0};
+        if (!anyAsked || !(asked == last)) {
+            lastIndex = search.Nearest(asked.blue, asked.green, asked.red);
+            last = asked;
+            anyAsked = true;
+        }
+        return lastIndex;
+    }
+
+    void LeaveIn(CRaster& result) const
+    {
+        if (!anyAsked)
+            return;
+        result.lastColour = last;
+        result.lastIndex = lastIndex;
+        result.lastValid = true;
+    }
+
+private:
+    CNearestColourSearch& search;
+    RGBQuad last{};
+    uint8_t lastIndex = 0;
+    bool anyAsked = false;
+};
+
+void MapTrueColourToIndices(CRaster& source, CRaster& result, bool errorDiffusion)
+{
+    const int width = source.Width();
+    const int height = source.Height();
+    const uint32_t searched = std::min(result.ColoursImportant() != 0 ? result.ColoursImportant() : result.ColoursUsed(),
+                                       result.ColoursUsed());
+    CNearestColourSearch search(result.Palette(), searched);
+    CPlainNearest nearest(search);
+
+    if (!errorDiffusion) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = source.Row(y);
+            uint8_t* target = result.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const int colour[3] = {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+                target[x] = nearest.Nearest(colour);
+            }
+        }
+        nearest.LeaveIn(result);
+        return;
+    }
+
+    int paletteColours[256][3] = {};
+    for (uint32_t i = 0; i < 256 && i < result.ColoursUsed(); ++i) {
+        paletteColours[i][0] = result.Palette()[i].blue;
+        paletteColours[i][1] = result.Palette()[i].green;
+        paletteColours[i][2] = result.Palette()[i].red;
+    }
+    // Working rows of blue, green, red with one spare pixel at either end.
+    const size_t rowLength = static_cast<size_t>(width + 2) * 3;
+    std::vector<int> current(rowLength), above(rowLength);
+    const auto load = [&](std::vector<int>& row, int y) {
+        const uint8_t* pixels = source.Row(y);
+        for (int i = 0; i < 3 * width; ++i)
+            row[3 + i] = pixels[i];
+    };
+    const auto clamp = [](int value) { return std::clamp(value, 0, 255); };
+    if (height > 0)
+        load(current, 0);
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height)
+            load(above, y + 1);
+        uint8_t* target = result.Row(y);
+        int fromLeft[3] = {0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            int* here = current.data() + 3 * (x + 1);
+            int colour[3];
+            for (int c = 0; c < 3; ++c)
+                colour[c] = clamp(here[c] + fromLeft[c]);
+            const uint8_t index = nearest.Nearest(colour);
+            target[x] = index;
+            int* aboveHere = above.data() + 3 * (x + 1);
+            for (int c = 0; c < 3; ++c) {
+                const int error = colour[c] - paletteColours[index][c];
+                aboveHere[c + 3] = clamp(aboveHere[c + 3] + error * 1 / 16);
+                aboveHere[c] = clamp(aboveHere[c] + error * 4 / 16);
+                aboveHere[c - 3] = clamp(aboveHere[c - 3] + error * 2 / 16);
+                fromLeft[c] = error * 7 / 16;
+            }
+        }
+        std::swap(current, above);
+    }
+    nearest.LeaveIn(result);
+}
+
+#endif
 
 }  // namespace
 

@@ -12,8 +12,9 @@
 
 #include "imaging/ByteStream.h"
 #include "imaging/Raster.h"
+#include "imaging/Simd.h"
 
-#if defined(__SSE2__)
+#if BRELVON_USE_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -261,7 +262,7 @@ void StoreBgr(const uint8_t* source, uint8_t* target, size_t width)
     }
 }
 
-#if defined(__SSE2__)
+#if BRELVON_USE_X86_SIMD
 
 // One pixel in the low lanes; for three bytes the fourth lane carries the next pixel's first
 // byte along, which no lane of the pixel depends on and which is never stored.
@@ -420,7 +421,7 @@ void UnfilterAverageRowsFor(uint8_t* first, const uint8_t* prior, uint8_t* secon
     StoreBgr<Bpp>(second, secondBgr, width);
 }
 
-#endif  // __SSE2__
+#endif  // BRELVON_USE_X86_SIMD
 
 // The inflated rows, each a filter byte and the filtered bytes, become the raster's rows. Two
 // Average rows in a row (the filter most encoders choose for photographs) go together.
@@ -569,7 +570,7 @@ void UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prior, size_
 void UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prior, size_t width, unsigned bytesPerPixel,
                  uint8_t* bgr)
 {
-#if defined(__SSE2__)
+#if BRELVON_USE_X86_SIMD
     if (bytesPerPixel == 4)
         UnfilterRowFor<4>(filter, row, prior, width, bgr);
     else
@@ -586,7 +587,7 @@ void UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prior, size_t wid
 void UnfilterAverageRows(uint8_t* first, const uint8_t* prior, uint8_t* second, size_t width, unsigned bytesPerPixel,
                          uint8_t* firstBgr, uint8_t* secondBgr)
 {
-#if defined(__SSE2__)
+#if BRELVON_USE_X86_SIMD
     if (width > 0) {
         if (bytesPerPixel == 4)
             UnfilterAverageRowsFor<4>(first, prior, second, width, firstBgr, secondBgr);

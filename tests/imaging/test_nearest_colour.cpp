@@ -32,8 +32,12 @@ bool BothAnswer(CNearestColourSearch& search, RGBQuad c, uint8_t expected)
 {
     if (search.Nearest(c.blue, c.green, c.red) != expected)
         return false;
+#if BRELVON_USE_X86_SIMD
     return !CNearestColourSearch::WideAvailable() ||
            search.NearestWide(_mm_setr_epi16(c.blue, c.green, c.red, 0, 0, 0, 0, 0)) == expected;
+#else
+    return true;
+#endif
 }
 
 enum class PaletteKind { Random, Clustered, OctreeLike, Duplicates, Grey, Tiny };
