@@ -24,6 +24,164 @@ uint8_t Average(int64_t accumulated, int64_t fullWeight)
     return static_cast<uint8_t>(std::clamp<int64_t>(accumulated / fullWeight, 0, 255));
 }
 
+// Where the target columns end in every source row. The column splits fall on the same source
+// columns in every row (endX starts over at xs - 1), so they and their weights are worked out
+// once; between two splits a row only adds whole pixels to one slot, which sums exactly in
+// integers before the weight is applied.
+struct ColumnSplits {
+    std::vector<int> column;    // the source column a target column ends in
+    std::vector<int64_t> weight;  // the share of that column's pixel passed on to the next slot
+    int reached = 0;            // column splits per row
+    int tailEnd = 0;            // past the last split, the rest of a row goes to slot `reached` up to here
+};
+
+ColumnSplits SplitColumns(int sourceWidth, int w, float xs)
+{
+    ColumnSplits splits;
+    float endX = xs - 1.0f;
+    for (int x = 0; x < sourceWidth && static_cast<int>(splits.column.size()) < w; ++x) {
+        if (static_cast<float>(x) < endX)
+            continue;
+        splits.column.push_back(x);
+        splits.weight.push_back(static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
+                                                     static_cast<double>(kWeightUnit)));
+        endX += xs;
+    }
+    splits.reached = static_cast<int>(splits.column.size());
+    // Unless every column is done, the rest of the row goes to column `reached`.
+    splits.tailEnd = splits.reached < w ? sourceWidth : 0;
+    return splits;
+}
+
+// Sums the channels of source pixels [from, to) of a row.
+inline void SumRun(const uint8_t* row, int from, int to, int64_t sum[3])
+{
+    int32_t b = 0, g = 0, r = 0;
+    for (const uint8_t* p = row + 3 * static_cast<size_t>(from); p != row + 3 * static_cast<size_t>(to); p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+    }
+    sum[0] = b;
+    sum[1] = g;
+    sum[2] = r;
+}
+
+// A source row that belongs to one target row only: its pixels go into that row's slots.
+inline void AddWholeRow(const uint8_t* row, const ColumnSplits& splits, int64_t* acc)
+{
+    int64_t sum[3];
+    int x = 0;
+    for (int i = 0; i < splits.reached; ++i) {
+        int64_t* slot = acc + 3 * static_cast<size_t>(i);
+        if (splits.weight[i] == 0) {
+            // A split on a pixel's edge: the split pixel counts whole, nothing passes on.
+            SumRun(row, x, splits.column[i] + 1, sum);
+            x = splits.column[i] + 1;
+            for (int c = 0; c < 3; ++c)
+                slot[c] += kWeightUnit * sum[c];
+            continue;
+        }
+        SumRun(row, x, splits.column[i], sum);
+        x = splits.column[i];
+        const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
+        const int64_t wx = splits.weight[i];
+        for (int c = 0; c < 3; ++c) {
+            slot[c] += kWeightUnit * sum[c];
+            slot[c] += (kWeightUnit - wx) * pixel[c];
+            slot[3 + c] += wx * pixel[c];
+        }
+        ++x;
+    }
+    if (x < splits.tailEnd) {
+        int64_t* slot = acc + 3 * static_cast<size_t>(splits.reached);
+        SumRun(row, x, splits.tailEnd, sum);
+        for (int c = 0; c < 3; ++c)
+            slot[c] += kWeightUnit * sum[c];
+    }
+}
+
+// A source row split between target rows v and v + 1 (weight wy goes to v + 1): finishes target
+// row `out` from acc and starts the next one in carry.
+inline void FinishWithSplitRow(const uint8_t* row, const ColumnSplits& splits, int64_t wy, int w, int64_t fullWeight,
+                               int64_t* acc, int64_t* carry, uint8_t* out)
+{
+    int64_t sum[3];
+    int x = 0;
+    for (int i = 0; i < splits.reached; ++i) {
+        int64_t* slot = acc + 3 * static_cast<size_t>(i);
+        int64_t* next = carry + 3 * static_cast<size_t>(i);
+        if (splits.weight[i] == 0) {
+            // A split on a pixel's edge passes nothing on: with wx = 0 the split pixel's
+            // shares are exactly those of a whole pixel, and the next column starts from 0.
+            SumRun(row, x, splits.column[i] + 1, sum);
+            x = splits.column[i] + 1;
+            for (int c = 0; c < 3; ++c) {
+                slot[c] += (kWeightUnit - wy) * sum[c];
+                out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
+                next[c] += wy * sum[c];
+                next[3 + c] = 0;
+            }
+            continue;
+        }
+        SumRun(row, x, splits.column[i], sum);
+        x = splits.column[i];
+        for (int c = 0; c < 3; ++c) {
+            slot[c] += (kWeightUnit - wy) * sum[c];
+            next[c] += wy * sum[c];
+        }
+        const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
+        // Both weights lie in 0..1000, so every product below is at most 1000 * 1000 * 255
+        // and the truncating quotients come out the same in unsigned 32 bits as in int64.
+        const auto wx = static_cast<uint32_t>(splits.weight[i]);
+        const auto nearShare = static_cast<uint32_t>(kWeightUnit - wy) * (kUnit - wx);
+        const auto aboveShare = static_cast<uint32_t>(wy) * (kUnit - wx);
+        const auto rightShare = static_cast<uint32_t>(kWeightUnit - wy) * wx;
+        const auto cornerShare = static_cast<uint32_t>(wy) * wx;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t s = pixel[c];
+            slot[c] += nearShare * s / kUnit;
+            out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
+            next[c] += aboveShare * s / kUnit;
+            slot[3 + c] += rightShare * s / kUnit;
+            next[3 + c] = cornerShare * s / kUnit;  // the first share of this slot
+        }
+        ++x;
+    }
+    if (x < splits.tailEnd) {
+        int64_t* slot = acc + 3 * static_cast<size_t>(splits.reached);
+        int64_t* next = carry + 3 * static_cast<size_t>(splits.reached);
+        SumRun(row, x, splits.tailEnd, sum);
+        for (int c = 0; c < 3; ++c) {
+            slot[c] += (kWeightUnit - wy) * sum[c];
+            next[c] += wy * sum[c];
+        }
+    }
+    if (splits.reached < w) {
+        // The last split fell beyond the row: column `reached` collected the rest of it.
+        uint8_t* first = out + 3 * static_cast<size_t>(splits.reached);
+        for (int c = 0; c < 3; ++c)
+            first[c] = Average(acc[3 * static_cast<size_t>(splits.reached) + c], fullWeight);
+        for (int j = splits.reached + 1; j < w; ++j)
+            std::memcpy(out + 3 * static_cast<size_t>(j), first, 3);
+    }
+}
+
+// The last split row fell beyond the source: row v collected the rest of the picture, and in it
+// the slot of the first unreached column the rest of each row. Rows past v repeat it.
+void FinishPastTheSource(CRaster& target, int v, const ColumnSplits& splits, int64_t fullWeight, const int64_t* acc)
+{
+    const int w = target.Width();
+    uint8_t* out = target.Row(v);
+    const int finished = std::min(splits.reached + 1, w);
+    for (size_t k = 0; k < 3 * static_cast<size_t>(finished); ++k)
+        out[k] = Average(acc[k], fullWeight);
+    for (int j = finished; j < w; ++j)
+        std::memcpy(out + 3 * static_cast<size_t>(j), out + 3 * static_cast<size_t>(finished - 1), 3);
+    for (int row = v + 1; row < target.Height(); ++row)
+        std::memcpy(target.Row(row), out, 3 * static_cast<size_t>(w));
+}
+
 // Weighted box average of a 24-bit source into a smaller 24-bit target, reading each source
 // pixel once in storage order. acc holds the target row being finished, carry the share of the
 // current source row that belongs to the next target row; both have w + 1 slots of blue, green
@@ -40,7 +198,6 @@ uint8_t Average(int64_t accumulated, int64_t fullWeight)
 //   is finished as above and the rest repeat it, so every target pixel is written.
 void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
 {
-    const int sourceWidth = source.Width();
     const int sourceHeight = source.Height();
     const int w = target.Width();
     const int h = target.Height();
@@ -53,159 +210,25 @@ void AveragingShrink(const CRaster& source, CRaster& target, float xs, float ys)
 
     const auto fullWeight =
         static_cast<int64_t>(static_cast<double>(xs) * static_cast<double>(kWeightUnit) * static_cast<double>(ys));
-
-    // The column splits fall on the same source columns in every row (endX starts over at
-    // xs - 1), so they and their weights are worked out once; between two splits a row only adds
-    // whole pixels to one slot, which sums exactly in integers before the weight is applied.
-    std::vector<int> splitColumn;
-    std::vector<int64_t> splitWeight;
-    {
-        float endX = xs - 1.0f;
-        for (int x = 0; x < sourceWidth && static_cast<int>(splitColumn.size()) < w; ++x) {
-            if (static_cast<float>(x) < endX)
-                continue;
-            splitColumn.push_back(x);
-            splitWeight.push_back(static_cast<int64_t>((static_cast<double>(x) - static_cast<double>(endX)) *
-                                                       static_cast<double>(kWeightUnit)));
-            endX += xs;
-        }
-    }
-    const int reached = static_cast<int>(splitColumn.size());  // column splits per row
-    // Past the last split the rest of the row goes to column `reached`, unless every column is done.
-    const int tailEnd = reached < w ? sourceWidth : 0;
-
-    // Sums the channels of source pixels [from, to) of a row.
-    auto sumRun = [](const uint8_t* row, int from, int to, int64_t sum[3]) {
-        int32_t b = 0, g = 0, r = 0;
-        for (const uint8_t* p = row + 3 * static_cast<size_t>(from); p != row + 3 * static_cast<size_t>(to); p += 3) {
-            b += p[0];
-            g += p[1];
-            r += p[2];
-        }
-        sum[0] = b;
-        sum[1] = g;
-        sum[2] = r;
-    };
+    const ColumnSplits splits = SplitColumns(source.Width(), w, xs);
 
     int v = 0;
     float endY = ys - 1.0f;
     for (int y = 0; y < sourceHeight && v < h; ++y) {
-        const uint8_t* row = source.Row(y);
-        int64_t sum[3];
-
         if (static_cast<float>(y) < endY) {
-            // The whole source row belongs to target row v.
-            int x = 0;
-            for (int i = 0; i < reached; ++i) {
-                int64_t* slot = acc + 3 * static_cast<size_t>(i);
-                if (splitWeight[i] == 0) {
-                    // A split on a pixel's edge: the split pixel counts whole, nothing passes on.
-                    sumRun(row, x, splitColumn[i] + 1, sum);
-                    x = splitColumn[i] + 1;
-                    for (int c = 0; c < 3; ++c)
-                        slot[c] += kWeightUnit * sum[c];
-                    continue;
-                }
-                sumRun(row, x, splitColumn[i], sum);
-                x = splitColumn[i];
-                const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
-                const int64_t wx = splitWeight[i];
-                for (int c = 0; c < 3; ++c) {
-                    slot[c] += kWeightUnit * sum[c];
-                    slot[c] += (kWeightUnit - wx) * pixel[c];
-                    slot[3 + c] += wx * pixel[c];
-                }
-                ++x;
-            }
-            if (x < tailEnd) {
-                int64_t* slot = acc + 3 * static_cast<size_t>(reached);
-                sumRun(row, x, tailEnd, sum);
-                for (int c = 0; c < 3; ++c)
-                    slot[c] += kWeightUnit * sum[c];
-            }
+            AddWholeRow(source.Row(y), splits, acc);
             continue;
         }
-
-        // The source row is split between target rows v and v + 1.
         const auto wy = static_cast<int64_t>((static_cast<double>(y) - static_cast<double>(endY)) *
                                              static_cast<double>(kWeightUnit));
-        uint8_t* out = target.Row(v);
-        int x = 0;
-        for (int i = 0; i < reached; ++i) {
-            int64_t* slot = acc + 3 * static_cast<size_t>(i);
-            int64_t* next = carry + 3 * static_cast<size_t>(i);
-            if (splitWeight[i] == 0) {
-                // A split on a pixel's edge passes nothing on: with wx = 0 the split pixel's
-                // shares are exactly those of a whole pixel, and the next column starts from 0.
-                sumRun(row, x, splitColumn[i] + 1, sum);
-                x = splitColumn[i] + 1;
-                for (int c = 0; c < 3; ++c) {
-                    slot[c] += (kWeightUnit - wy) * sum[c];
-                    out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
-                    next[c] += wy * sum[c];
-                    next[3 + c] = 0;
-                }
-                continue;
-            }
-            sumRun(row, x, splitColumn[i], sum);
-            x = splitColumn[i];
-            for (int c = 0; c < 3; ++c) {
-                slot[c] += (kWeightUnit - wy) * sum[c];
-                next[c] += wy * sum[c];
-            }
-            const uint8_t* pixel = row + 3 * static_cast<size_t>(x);
-            // Both weights lie in 0..1000, so every product below is at most 1000 * 1000 * 255
-            // and the truncating quotients come out the same in unsigned 32 bits as in int64.
-            const auto wx = static_cast<uint32_t>(splitWeight[i]);
-            const auto nearShare = static_cast<uint32_t>(kWeightUnit - wy) * (kUnit - wx);
-            const auto aboveShare = static_cast<uint32_t>(wy) * (kUnit - wx);
-            const auto rightShare = static_cast<uint32_t>(kWeightUnit - wy) * wx;
-            const auto cornerShare = static_cast<uint32_t>(wy) * wx;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t s = pixel[c];
-                slot[c] += nearShare * s / kUnit;
-                out[3 * static_cast<size_t>(i) + c] = Average(slot[c], fullWeight);
-                next[c] += aboveShare * s / kUnit;
-                slot[3 + c] += rightShare * s / kUnit;
-                next[3 + c] = cornerShare * s / kUnit;  // the first share of this slot
-            }
-            ++x;
-        }
-        if (x < tailEnd) {
-            int64_t* slot = acc + 3 * static_cast<size_t>(reached);
-            int64_t* next = carry + 3 * static_cast<size_t>(reached);
-            sumRun(row, x, tailEnd, sum);
-            for (int c = 0; c < 3; ++c) {
-                slot[c] += (kWeightUnit - wy) * sum[c];
-                next[c] += wy * sum[c];
-            }
-        }
-        if (reached < w) {
-            // The last split fell beyond the row: column `reached` collected the rest of it.
-            uint8_t* first = out + 3 * static_cast<size_t>(reached);
-            for (int c = 0; c < 3; ++c)
-                first[c] = Average(acc[3 * static_cast<size_t>(reached) + c], fullWeight);
-            for (int j = reached + 1; j < w; ++j)
-                std::memcpy(out + 3 * static_cast<size_t>(j), first, 3);
-        }
+        FinishWithSplitRow(source.Row(y), splits, wy, w, fullWeight, acc, carry, target.Row(v));
         std::swap(acc, carry);
         carry[0] = carry[1] = carry[2] = 0;  // the other slots are set at their first split
         ++v;
         endY += ys;
     }
-
-    if (v < h) {
-        // The last split row fell beyond the source: row v collected the rest of the picture,
-        // and in it the slot of the first unreached column the rest of each row.
-        uint8_t* out = target.Row(v);
-        const int finished = std::min(reached + 1, w);
-        for (size_t k = 0; k < 3 * static_cast<size_t>(finished); ++k)
-            out[k] = Average(acc[k], fullWeight);
-        for (int j = finished; j < w; ++j)
-            std::memcpy(out + 3 * static_cast<size_t>(j), out + 3 * static_cast<size_t>(finished - 1), 3);
-        for (int row = v + 1; row < h; ++row)
-            std::memcpy(target.Row(row), out, 3 * static_cast<size_t>(w));
-    }
+    if (v < h)
+        FinishPastTheSource(target, v, splits, fullWeight, acc);
 }
 
 // Bilinear interpolation without half-pixel centring: target (x, y) samples source

@@ -1,7 +1,7 @@
 #pragma once
 
-// The rows of the conformance images' MANIFEST.tsv for one format, shared by the PNG, JPEG and
-// TIFF decoder tests.
+// The rows of the conformance images' MANIFEST.tsv for one format, shared by the BMP, PNG, JPEG
+// and TIFF decoder tests.
 
 #include <fstream>
 #include <sstream>
@@ -16,6 +16,7 @@ struct Row {
     std::string file;
     int width = 0;
     int height = 0;
+    int bits = 0;             // bits per pixel of the file
     std::string expectedPpm;  // the first of the expected files: the 8-bit RGB picture
     int tolerance = 0;        // 0: exact; N: "approximate ±N"
 };
@@ -38,6 +39,7 @@ inline std::vector<Row> RowsOfFormat(const std::string& format)
         row.file = columns[0];
         row.width = std::stoi(columns[3]);
         row.height = std::stoi(columns[4]);
+        row.bits = std::stoi(columns[5]);
         row.expectedPpm = columns[6].substr(0, columns[6].find(';'));
         const std::string& exactness = columns[7];
         if (exactness != "exact")

@@ -5,16 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"
+#include "imaging/DecoderManifest.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,45 +24,6 @@ using testsupport::ReadFileBytes;
 using testsupport::ReadPpm;
 
 // ----- the conformance images -----------------------------------------------------------------
-
-struct ManifestRow {
-    std::string file;
-    int width = 0;
-    int height = 0;
-    int bits = 0;
-    std::string expected;
-    int tolerance = 0;  // 0 = exact
-};
-
-std::map<std::string, ManifestRow> ReadBmpManifest()
-{
-    std::map<std::string, ManifestRow> rows;
-    std::ifstream manifest(DecoderFixture("MANIFEST.tsv"));
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> columns;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t'))
-            columns.push_back(field);
-        if (columns.size() < 8 || columns[1] != "BMP")
-            continue;
-        ManifestRow row;
-        row.file = columns[0];
-        row.width = std::stoi(columns[3]);
-        row.height = std::stoi(columns[4]);
-        row.bits = std::stoi(columns[5]);
-        row.expected = columns[6];
-        const std::string& exactness = columns[7];
-        if (exactness != "exact") {
-            // "approximate ±N": the tolerance is the number at the end.
-            row.tolerance = std::stoi(exactness.substr(exactness.find_last_not_of("0123456789") + 1));
-        }
-        rows[row.file] = row;
-    }
-    return rows;
-}
 
 std::vector<std::string> BmpFixtureNames()
 {
@@ -83,10 +42,11 @@ class BmpConformance : public ::testing::TestWithParam<std::string> {};
 TEST_P(BmpConformance, DecodesToTheExpectedPixels)
 {
     const std::string name = GetParam();
-    const auto manifest = ReadBmpManifest();
-    const auto found = manifest.find(name);
-    ASSERT_NE(found, manifest.end()) << name << " has no row in MANIFEST.tsv";
-    const ManifestRow& row = found->second;
+    const auto rows = decodermanifest::RowsOfFormat("BMP");
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const decodermanifest::Row& row) { return row.file == name; });
+    ASSERT_NE(found, rows.end()) << name << " has no row in MANIFEST.tsv";
+    const decodermanifest::Row& row = *found;
 
     CRaster image;
     ASSERT_TRUE(image.LoadFile(DecoderFixture(name).string(), kFormatBmp)) << image.lastError;
@@ -104,7 +64,7 @@ TEST_P(BmpConformance, DecodesToTheExpectedPixels)
     EXPECT_EQ(image.Header().xPelsPerMeter, core ? 3780 : le32(38));
     EXPECT_EQ(image.Header().yPelsPerMeter, core ? 3780 : le32(42));
 
-    const int difference = MaxChannelDifference(PictureOf(image), ReadPpm(DecoderFixture(row.expected)));
+    const int difference = MaxChannelDifference(PictureOf(image), ReadPpm(DecoderFixture(row.expectedPpm)));
     EXPECT_GE(difference, 0) << "size differs from the expected picture";
     EXPECT_LE(difference, row.tolerance);
 }
