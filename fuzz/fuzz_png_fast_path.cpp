@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzChecks.h"
+#include "fuzz/PngDecodeOutcome.h"
 #include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/PngFastPath.h"
@@ -119,45 +120,12 @@ void FixChunkCrcs(std::vector<uint8_t>& bytes)
     }
 }
 
-struct Outcome {
-    bool decoded = false;
-    std::string error;
-    std::vector<uint8_t> block;
-    int32_t transparentIndex = 0;
-    RGBQuad transparentColour;
-    int32_t offsetX = 0;
-    int32_t offsetY = 0;
-    int formatType = 0;
-
-    bool operator==(const Outcome&) const = default;
-};
-
-void GiveCallerFields(CRaster& image)
-{
-    image.lastError = "an earlier failure";
-    image.transparentIndex = 7;
-    image.transparentColour = RGBQuad{1, 2, 3, 4};
-    image.offsetX = 3;
-    image.offsetY = 5;
-}
+using pngoutcome::GiveCallerFields;
+using pngoutcome::Outcome;
 
 Outcome DecodeWith(bool (*decode)(CByteStream&, CRaster&), const std::vector<uint8_t>& bytes)
 {
-    CMemoryStream stream(bytes);
-    CRaster image(kFormatPng);
-    GiveCallerFields(image);
-    Outcome outcome;
-    outcome.decoded = decode(stream, image);
-    fuzzcheck::CheckDecodeResult(image, outcome.decoded);
-    outcome.error = image.lastError;
-    if (image.HasPixels())
-        outcome.block.assign(image.PixelBlock(), image.PixelBlock() + image.PixelBlockSize());
-    outcome.transparentIndex = image.transparentIndex;
-    outcome.transparentColour = image.transparentColour;
-    outcome.offsetX = image.offsetX;
-    outcome.offsetY = image.offsetY;
-    outcome.formatType = image.formatType;
-    return outcome;
+    return pngoutcome::DecodeWith(decode, bytes, fuzzcheck::CheckDecodeResult);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/PngDecodeOutcome.h"
 #include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
 #include "imaging/PngFastPath.h"
@@ -240,44 +241,9 @@ Bytes Cut(const Bytes& file, size_t length)
 
 // ----- decoding both ways -----------------------------------------------------------------------
 
-// The caller's fields that a decode must overwrite, as a build hands them to every frame.
-void GiveCallerFields(CRaster& image)
-{
-    image.lastError = "an earlier failure";
-    image.transparentIndex = 7;
-    image.transparentColour = RGBQuad{1, 2, 3, 4};
-    image.offsetX = 3;
-    image.offsetY = 5;
-}
-
-struct Outcome {
-    bool decoded = false;
-    std::string error;
-    Bytes block;  // header, palette and rows, padding included
-    int32_t transparentIndex = 0;
-    RGBQuad transparentColour;
-    int32_t offsetX = 0;
-    int32_t offsetY = 0;
-    int formatType = 0;
-};
-
-Outcome DecodeWith(bool (*decode)(CByteStream&, CRaster&), const Bytes& file)
-{
-    CMemoryStream stream(file);
-    CRaster image(kFormatPng);
-    GiveCallerFields(image);
-    Outcome outcome;
-    outcome.decoded = decode(stream, image);
-    outcome.error = image.lastError;
-    if (image.HasPixels())
-        outcome.block.assign(image.PixelBlock(), image.PixelBlock() + image.PixelBlockSize());
-    outcome.transparentIndex = image.transparentIndex;
-    outcome.transparentColour = image.transparentColour;
-    outcome.offsetX = image.offsetX;
-    outcome.offsetY = image.offsetY;
-    outcome.formatType = image.formatType;
-    return outcome;
-}
+using pngoutcome::DecodeWith;
+using pngoutcome::GiveCallerFields;
+using pngoutcome::Outcome;
 
 void ExpectSameAsLibpng(const Bytes& file)
 {
