@@ -13,6 +13,12 @@ struct ImageEntry {
     int32_t displayTime = kCommonDisplayTime;
     static constexpr int32_t kCommonDisplayTime = -1;
 
+    // The delay this frame is shown for, given the animation's display time.
+    int32_t DisplayTimeWith(int32_t commonDisplayTime) const
+    {
+        return displayTime == kCommonDisplayTime ? commonDisplayTime : displayTime;
+    }
+
     std::string FullPath() const;
 
     friend bool operator==(const ImageEntry&, const ImageEntry&) = default;

@@ -107,23 +107,6 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     }
     bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(2, 3, 0, 1)));
     bound = Min(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(1, 0, 3, 2)));
-
-    // Room for every parent candidate and the padding first; the list is cut back after. Growing
-    // the store may move the parent's list, which is found again.
-    std::vector<uint32_t>& list = candidates;
-    const size_t start = list.size();
-    list.resize(start + fromCount + 7);
-    from = list.data() + fromStart;
-    uint32_t* const first = list.data() + start;
-    uint32_t* out = first;
-    for (uint32_t g = 0; g < groups; ++g) {
-        unsigned kept = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nearest[g], bound))) & 15u;
-        const uint32_t inList = fromCount - 4 * g;
-        if (inList < 4)
-            kept &= (1u << inList) - 1;
-        for (; kept != 0; kept &= kept - 1)
-            *out++ = from[4 * g + __builtin_ctz(kept)];
-    }
 #else
     // Per channel, the distance to the nearest value of the cell is max(low - v, v - high, 0)
     // and to the farthest max(v - low, high - v).
@@ -149,13 +132,26 @@ uint32_t CNearestColourSearch::BuildCell(int level, uint32_t cell)
     int bound = 0x7fffffff;
     for (uint32_t i = 0; i < fromCount; ++i)
         bound = std::min(bound, farthestSquare(from[i]));
+#endif
 
+    // Room for every parent candidate and the padding first; the list is cut back after. Growing
+    // the store may move the parent's list, which is found again.
     std::vector<uint32_t>& list = candidates;
     const size_t start = list.size();
     list.resize(start + fromCount + 7);
     from = list.data() + fromStart;
     uint32_t* const first = list.data() + start;
     uint32_t* out = first;
+#if BRELVON_USE_X86_SIMD
+    for (uint32_t g = 0; g < groups; ++g) {
+        unsigned kept = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nearest[g], bound))) & 15u;
+        const uint32_t inList = fromCount - 4 * g;
+        if (inList < 4)
+            kept &= (1u << inList) - 1;
+        for (; kept != 0; kept &= kept - 1)
+            *out++ = from[4 * g + __builtin_ctz(kept)];
+    }
+#else
     for (uint32_t i = 0; i < fromCount; ++i) {
         if (nearestSquare(from[i]) <= bound)
             *out++ = from[i];

@@ -50,7 +50,7 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
         frame.Release();
         return false;
     }
-    frame.frameDelay = entry.displayTime != ImageEntry::kCommonDisplayTime ? entry.displayTime : settings.displayTime;
+    frame.frameDelay = entry.DisplayTimeWith(settings.displayTime);
     return true;
 }
 

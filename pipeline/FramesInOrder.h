@@ -1,11 +1,21 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
+
+// The worker threads for `frames` frames: the count asked for (0: one per core), at least one and
+// no more than there are frames.
+inline int FrameJobCount(int requestedJobs, int frames)
+{
+    const int jobs = requestedJobs > 0 ? requestedJobs : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(jobs, 1, std::max(1, frames));
+}
 
 // Runs build(work) for the frames 0 .. total-1 on up to `jobs` threads and hands each finished work
 // to deliver(work) on one thread at a time, in list order. deliver returns false to stop: no frame

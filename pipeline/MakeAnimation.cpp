@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -88,12 +87,6 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
     }
 }
 
-int JobCount(const MakeOptions& options, int frames)
-{
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(jobs, 1, std::max(1, frames));
-}
-
 // The exact road: every frame with its own octree palette, in list order into `file`, as the
 // frames are finished. Returns ok, or the first failure in list order, or cancelled.
 MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
@@ -119,7 +112,7 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const Animat
         }
         return true;
     };
-    RunFramesInOrder<FrameWork>(total, JobCount(options, total), build, writeInOrder);
+    RunFramesInOrder<FrameWork>(total, FrameJobCount(options.jobs, total), build, writeInOrder);
     return result;
 }
 

@@ -1,15 +1,10 @@
 #include "pipeline/QualityRoad.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <memory>
 #include <new>
-#include <thread>
 
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include "gif/QualityEncoder.h"
@@ -18,13 +13,9 @@
 #include "imaging/SafeFileWriter.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
+#include "pipeline/FramesInOrder.h"
 
 namespace {
-
-int DisplayTimeOf(const ImageEntry& entry, const AnimationSettings& settings)
-{
-    return entry.displayTime == ImageEntry::kCommonDisplayTime ? settings.displayTime : entry.displayTime;
-}
 
 // Decodes the entry and resizes it to the output size as the exact road does, into a picture.
 bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
@@ -60,56 +51,20 @@ struct FrameWork {
     PreparedFrame frame;
 };
 
-int JobCount(const MakeOptions& options, int frames)
+// Decodes and resizes the work's entry and builds its palette with `params`, on a worker thread.
+void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
+                 const QualityLevelParams& params, FrameWork& work)
 {
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(jobs, 1, std::max(1, frames));
-}
-
-// Runs prepare(index) on worker threads and consume(work) in list order, at most a few frames
-// ahead, until consume returns false.
-template <typename Prepare, typename Consume>
-void RunOrdered(int total, int jobs, Prepare prepare, Consume consume)
-{
-    std::atomic<bool> stop{false};
-    if (jobs == 1) {
-        for (int i = 0; i < total && !stop.load(); ++i) {
-            FrameWork work;
-            work.index = i;
-            prepare(work);
-            if (!consume(work))
-                stop = true;
-        }
+    const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
+    if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
         return;
+    work.frame.delay = entry.DisplayTimeWith(settings.displayTime);
+    try {
+        PreparePalette(work.frame, params);
+        work.ok = true;
+    } catch (const std::bad_alloc&) {
+        work.error = "out of memory";
     }
-    int next = 0;
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
-    tbb::task_arena arena(jobs);
-    arena.execute([&] {
-        tbb::parallel_pipeline(
-            static_cast<size_t>(jobs) * 2,
-            tbb::make_filter<void, std::shared_ptr<FrameWork>>(tbb::filter_mode::serial_in_order,
-                                                               [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
-                                                                   if (next >= total || stop.load()) {
-                                                                       control.stop();
-                                                                       return nullptr;
-                                                                   }
-                                                                   auto work = std::make_shared<FrameWork>();
-                                                                   work->index = next++;
-                                                                   return work;
-                                                               }) &
-                tbb::make_filter<std::shared_ptr<FrameWork>, std::shared_ptr<FrameWork>>(tbb::filter_mode::parallel,
-                                                                                         [&](std::shared_ptr<FrameWork> work) {
-                                                                                             if (!stop.load())
-                                                                                                 prepare(*work);
-                                                                                             return work;
-                                                                                         }) &
-                tbb::make_filter<std::shared_ptr<FrameWork>, void>(tbb::filter_mode::serial_in_order,
-                                                                   [&](std::shared_ptr<FrameWork> work) {
-                                                                       if (!stop.load() && !consume(*work))
-                                                                           stop = true;
-                                                                   }));
-    });
 }
 
 MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
@@ -128,20 +83,9 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
         return result;
     }
     bool failed = false;
-    RunOrdered(
-        total, JobCount(options, total),
-        [&](FrameWork& work) {
-            const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
-            if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
-                return;
-            work.frame.delay = DisplayTimeOf(entry, settings);
-            try {
-                PreparePalette(work.frame, params);
-                work.ok = true;
-            } catch (const std::bad_alloc&) {
-                work.error = "out of memory";
-            }
-        },
+    RunFramesInOrder<FrameWork>(
+        total, FrameJobCount(options.jobs, total),
+        [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
         [&](FrameWork& work) {
             if (!work.ok) {
                 result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);
@@ -240,27 +184,15 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
 {
     MakeResult result;
     const int total = static_cast<int>(entries.size());
-    const int jobs = JobCount(options, total);
+    const int jobs = FrameJobCount(options.jobs, total);
     const int topLevel = std::clamp(options.quality.level, 1, 100);
     const QualityLevelParams topParams = ParamsForLevel(topLevel);
     SearchFrames cache;
     cache.frames.resize(entries.size());
     bool failed = false;
     try {
-        RunOrdered(
-            total, jobs,
-            [&](FrameWork& work) {
-                const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
-                if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
-                    return;
-                work.frame.delay = DisplayTimeOf(entry, settings);
-                try {
-                    PreparePalette(work.frame, topParams);
-                    work.ok = true;
-                } catch (const std::bad_alloc&) {
-                    work.error = "out of memory";
-                }
-            },
+        RunFramesInOrder<FrameWork>(
+            total, jobs, [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
                     result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);

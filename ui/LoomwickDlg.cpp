@@ -740,7 +740,7 @@ void CLoomwickDlg::AskEntryDisplayTime(int position)
                          .arg(settings.displayTime));
     const SettingRange range = RangeOf(SettingField::DisplayTime);
     ask.setIntRange(range.minimum, range.maximum);
-    ask.setIntValue(entry.displayTime != ImageEntry::kCommonDisplayTime ? entry.displayTime : settings.displayTime);
+    ask.setIntValue(entry.DisplayTimeWith(settings.displayTime));
     if (ask.exec() != QDialog::Accepted) return;
     if (frames.SetDisplayTime(position, ask.intValue())) listView->ShowDisplayTime(position, frames.At(position));
 }
