@@ -1,9 +1,13 @@
 # Fails when a source file includes a folder above its own layer, or when a core file includes Qt.
 # Run as a test: cmake -DSOURCE_DIR=<root> -P CheckLayers.cmake
-# Layers, bottom up: imaging < gif < frames < pipeline < the faces (ui, app, cli, frames/qt).
+# Layers, bottom up: imaging < gif, video, formats < frames < pipeline < the faces (ui, app, cli,
+# frames/qt). video (clips read through ffmpeg) and formats (the writers of other animation formats)
+# sit beside gif: they use imaging only.
 # frames/qt is a face but may not reach into ui/ or app/; cli may not reach into the window.
 set(layer_imaging 0)
 set(layer_gif 1)
+set(layer_video 1)
+set(layer_formats 1)
 set(layer_frames 2)
 set(layer_pipeline 3)
 set(layer_faces 4)
@@ -21,6 +25,7 @@ endfunction()
 set(problems "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/imaging/*.h ${SOURCE_DIR}/imaging/*.cpp ${SOURCE_DIR}/gif/*.h ${SOURCE_DIR}/gif/*.cpp
+  ${SOURCE_DIR}/video/*.h ${SOURCE_DIR}/video/*.cpp ${SOURCE_DIR}/formats/*.h ${SOURCE_DIR}/formats/*.cpp
   ${SOURCE_DIR}/frames/*.h ${SOURCE_DIR}/frames/*.cpp ${SOURCE_DIR}/pipeline/*.h ${SOURCE_DIR}/pipeline/*.cpp
   ${SOURCE_DIR}/ui/*.h ${SOURCE_DIR}/ui/*.cpp ${SOURCE_DIR}/app/*.h ${SOURCE_DIR}/app/*.cpp
   ${SOURCE_DIR}/cli/*.h ${SOURCE_DIR}/cli/*.cpp)
