@@ -21,14 +21,19 @@ inline int FrameJobCount(int requestedJobs, int frames)
 // to deliver(work) on one thread at a time, in list order. deliver returns false to stop: no frame
 // is started after that, and the frames in flight are dropped. Work needs a field `int index`.
 // With one job everything runs on the calling thread, one frame after the other.
-template <class Work, class Build, class Deliver>
-void RunFramesInOrder(int total, int jobs, Build build, Deliver deliver)
+//
+// acquire(work) runs first, on one thread at a time and in frame order, before build(work): the
+// place to take what only comes in order, such as the next frame of a source read from a pipe.
+// Decoding and everything after it belongs in build, which runs in parallel.
+template <class Work, class Acquire, class Build, class Deliver>
+void RunFramesInOrder(int total, int jobs, Acquire acquire, Build build, Deliver deliver)
 {
     std::atomic<bool> stop{false};
     if (jobs <= 1) {
         for (int i = 0; i < total && !stop.load(); ++i) {
             Work work;
             work.index = i;
+            acquire(work);
             build(work);
             stop = !deliver(work);
         }
@@ -51,6 +56,7 @@ void RunFramesInOrder(int total, int jobs, Build build, Deliver deliver)
                     }
                     auto work = std::make_shared<Work>();
                     work->index = next++;
+                    acquire(*work);
                     return work;
                 }) &
                 tbb::make_filter<std::shared_ptr<Work>, std::shared_ptr<Work>>(
@@ -66,4 +72,10 @@ void RunFramesInOrder(int total, int jobs, Build build, Deliver deliver)
                                                                       stop = true;
                                                               }));
     });
+}
+
+template <class Work, class Build, class Deliver>
+void RunFramesInOrder(int total, int jobs, Build build, Deliver deliver)
+{
+    RunFramesInOrder<Work>(total, jobs, [](Work&) {}, build, deliver);
 }

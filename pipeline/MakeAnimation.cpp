@@ -50,9 +50,10 @@ MakeResult WriterFailure(const CSafeFileWriter& file)
     return Failure(file.failedAction, file.failedPath, file.lastError);
 }
 
-// One frame on its way: built and compressed on any thread, written in list order.
+// One frame on its way: built and compressed on any thread, written in sequence order.
 struct FrameWork {
     int index = 0;
+    SequenceFrame shown;
     bool ok = false;
     MakeResult failure;
     CMemoryStream blocks;
@@ -61,12 +62,12 @@ struct FrameWork {
 // Restore to background: every frame is a whole picture of the output size.
 constexpr uint8_t kDisposalMethod = 2;
 
-// Builds entry `index` and writes its GIF blocks into memory; the frame itself is released here,
-// so a finished frame costs only its compressed bytes until it is written.
+// Builds the work's frame and writes its GIF blocks into memory; the frame itself is released
+// here, so a finished frame costs only its compressed bytes until it is written.
 void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                       const MakeOptions& options, const std::string& targetPath, FrameWork& work)
 {
-    const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
+    const ImageEntry& entry = entries[static_cast<size_t>(work.shown.entry)];
     try {
         CRaster frame;
         std::string reason;
@@ -74,6 +75,7 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
             work.failure = Failure(FileAction::Use, entry.FullPath(), reason);
             return;
         }
+        frame.frameDelay = work.shown.delay;
         CRasterGIF writer;
         writer.disposalMethod = kDisposalMethod;
         CLzwEncoder encoder;
@@ -87,14 +89,15 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
     }
 }
 
-// The exact road: every frame with its own octree palette, in list order into `file`, as the
-// frames are finished. Returns ok, or the first failure in list order, or cancelled.
-MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                            const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options,
-                            CByteStream& file)
+// The exact road: every frame with its own octree palette, in sequence order into `file`, as the
+// frames are finished. Returns ok, or the first failure in sequence order, or cancelled.
+MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                            const AnimationSettings& settings, const std::string& targetPath,
+                            const MakeProgress& progress, const MakeOptions& options, CByteStream& file)
 {
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(sequence.frames.size());
     MakeResult result = MakeResult::Done();
+    const auto acquire = [&](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
     const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, options, targetPath, work); };
     const auto writeInOrder = [&](FrameWork& work) {
         if (!work.ok) {
@@ -112,7 +115,7 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const Animat
         }
         return true;
     };
-    RunFramesInOrder<FrameWork>(total, FrameJobCount(options.jobs, total), build, writeInOrder);
+    RunFramesInOrder<FrameWork>(total, FrameJobCount(options.jobs, total), acquire, build, writeInOrder);
     return result;
 }
 
@@ -134,15 +137,16 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
 {
     if (entries.empty())
         return Failure(FileAction::Use, {}, "Please add image files to list");
+    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
     if (options.quality.level > 0)
-        return MakeQualityAnimationFile(entries, settings, targetPath, progress, options);
+        return MakeQualityAnimationFile(entries, sequence, settings, targetPath, progress, options);
     // Frames are written as they are finished, in list order, into a new file that replaces the
     // target only at the end; so memory stays flat in the number of frames and a failure at any
     // point leaves the old file as it was.
     CSafeFileWriter file;
     if (!file.Open(targetPath))
         return WriterFailure(file);
-    const MakeResult frames = WriteExactFrames(entries, settings, targetPath, progress, options, file.Stream());
+    const MakeResult frames = WriteExactFrames(entries, sequence, settings, targetPath, progress, options, file.Stream());
     if (!frames.ok)
         return frames;
     return FinishFile(file, targetPath);

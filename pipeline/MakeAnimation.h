@@ -8,6 +8,7 @@
 #include "frames/FrameList.h"
 #include "imaging/FileAction.h"
 #include "pipeline/AnimationSettings.h"
+#include "pipeline/FrameSequence.h"
 
 // Called after each frame is finished (framesDone of total); returning false cancels the run.
 using MakeProgress = std::function<bool(int framesDone, int total)>;
@@ -44,6 +45,7 @@ struct MakeOptions {
     FitMode fit = FitMode::Stretch;
     std::uint32_t background = 0x000000;  // 0xRRGGBB, the padding of FitMode::Contain
     QualityOptions quality;
+    ShapeOptions shape;
 };
 
 // Builds the animation of `entries` with `settings` and writes it to targetPath. The file at

@@ -46,6 +46,7 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, con
 
 struct FrameWork {
     int index = 0;
+    SequenceFrame shown;
     bool ok = false;
     std::string error;
     PreparedFrame frame;
@@ -55,10 +56,10 @@ struct FrameWork {
 void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
                  const QualityLevelParams& params, FrameWork& work)
 {
-    const ImageEntry& entry = entries[static_cast<size_t>(work.index)];
+    const ImageEntry& entry = entries[static_cast<size_t>(work.shown.entry)];
     if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
         return;
-    work.frame.delay = entry.DisplayTimeWith(settings.displayTime);
+    work.frame.delay = work.shown.delay;
     try {
         PreparePalette(work.frame, params);
         work.ok = true;
@@ -67,11 +68,18 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
     }
 }
 
-MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                        const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+// The work's frame of the sequence, taken in sequence order.
+auto AcquireFrom(const FrameSequence& sequence)
+{
+    return [&sequence](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
+}
+
+MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                        const AnimationSettings& settings, const std::string& targetPath, const MakeProgress& progress,
+                        const MakeOptions& options)
 {
     MakeResult result;
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(sequence.frames.size());
     CSafeFileWriter file;
     if (!file.Open(targetPath))
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
@@ -84,11 +92,11 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
     }
     bool failed = false;
     RunFramesInOrder<FrameWork>(
-        total, FrameJobCount(options.jobs, total),
+        total, FrameJobCount(options.jobs, total), AcquireFrom(sequence),
         [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
         [&](FrameWork& work) {
             if (!work.ok) {
-                result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);
+                result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
                 failed = true;
                 return false;
             }
@@ -99,7 +107,7 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const AnimationS
                     return false;
                 }
             } catch (const std::bad_alloc&) {
-                result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), "out of memory");
+                result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), "out of memory");
                 failed = true;
                 return false;
             }
@@ -179,23 +187,25 @@ bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, std::vector<uint
     return true;
 }
 
-MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                         const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                         const AnimationSettings& settings, const std::string& targetPath,
+                         const MakeProgress& progress, const MakeOptions& options)
 {
     MakeResult result;
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(sequence.frames.size());
     const int jobs = FrameJobCount(options.jobs, total);
     const int topLevel = std::clamp(options.quality.level, 1, 100);
     const QualityLevelParams topParams = ParamsForLevel(topLevel);
     SearchFrames cache;
-    cache.frames.resize(entries.size());
+    cache.frames.resize(sequence.frames.size());
     bool failed = false;
     try {
         RunFramesInOrder<FrameWork>(
-            total, jobs, [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
+            total, jobs, AcquireFrom(sequence),
+            [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
-                    result = MakeResult::Failed(entries[static_cast<size_t>(work.index)].FullPath(), work.error);
+                    result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
                     failed = true;
                     return false;
                 }
@@ -283,10 +293,11 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const Animation
 
 }  // namespace
 
-MakeResult MakeQualityAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                                    const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+MakeResult MakeQualityAnimationFile(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                                    const AnimationSettings& settings, const std::string& targetPath,
+                                    const MakeProgress& progress, const MakeOptions& options)
 {
     if (options.quality.maxFileBytes > 0)
-        return SearchForSize(entries, settings, targetPath, progress, options);
-    return StreamToFile(entries, settings, targetPath, progress, options);
+        return SearchForSize(entries, sequence, settings, targetPath, progress, options);
+    return StreamToFile(entries, sequence, settings, targetPath, progress, options);
 }
