@@ -139,6 +139,7 @@ struct CommandLine {
     std::vector<std::string> inputs;  // file names and display-time markers, in order
     std::string framesFrom;
     bool quiet = false;
+    bool skipUnreadable = false;
     int jobs = 0;
     int quality = 0;
     std::string maxSize;
@@ -241,23 +242,55 @@ std::optional<UsageError> ReadSettings(const CommandLine& line, AnimationSetting
     return std::nullopt;
 }
 
+// Why a picture the add rules took cannot be opened, or empty when it can. Only opening is tried:
+// reading the whole picture is the make's work.
+std::string WhyNotReadable(const ImageEntry& entry)
+{
+    const std::string path = entry.FullPath();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
 // The entries of the chosen files, each carrying its display time (a GIF's frames all take it).
-std::vector<ImageEntry> EntriesOf(std::vector<ListedFile>& files, TempFrameFiles& temp)
+// An input the add rules leave out, or a picture that cannot be opened, lands in `unusable`.
+std::vector<ImageEntry> EntriesOf(std::vector<ListedFile>& files, TempFrameFiles& temp,
+                                  std::vector<SkippedFile>& unusable)
 {
     std::vector<ImageEntry> entries;
-    std::vector<SkippedFile> skipped;
     for (ListedFile& file : files) {
         if (stopRequested)
             break;
-        for (ImageEntry& entry : EntriesForChosenPaths({file.path}, temp, &skipped)) {
+        for (ImageEntry& entry : EntriesForChosenPaths({file.path}, temp, &unusable)) {
+            if (KindOfChosenFile(entry.fileName) != ChosenFileKind::Gif) {
+                if (std::string reason = WhyNotReadable(entry); !reason.empty()) {
+                    unusable.push_back(SkippedFile{entry.FullPath(), std::move(reason)});
+                    continue;
+                }
+            }
             entry.displayTime = file.displayTime;
             entries.push_back(std::move(entry));
         }
     }
     std::vector<ListedFile>().swap(files);
-    for (const SkippedFile& file : skipped)
-        std::fprintf(stderr, "brelvon-cli: skipped %s: %s\n", file.path.c_str(), file.reason.c_str());
     return entries;
+}
+
+// Names each unusable input: as a skip when skipping was asked for, else as the reason the make
+// stops. True when the make may go on.
+bool ReportUnusableInputs(const std::vector<SkippedFile>& unusable, bool skipUnreadable)
+{
+    for (const SkippedFile& file : unusable) {
+        std::fprintf(stderr, skipUnreadable ? "brelvon-cli: skipped %s: %s\n" : "brelvon-cli: %s: %s\n",
+                     file.path.c_str(), file.reason.c_str());
+    }
+    if (!unusable.empty() && !skipUnreadable) {
+        std::fprintf(stderr, "brelvon-cli: nothing was written; --skip-unreadable leaves such inputs out\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -295,7 +328,9 @@ int main(int argc, char** argv)
     app.add_option("--max-size", line.maxSize,
                    "the largest file allowed, in bytes or with K or M (1024, 1024*1024): the best quality that fits");
     app.add_flag("-q,--quiet", line.quiet, "no progress line");
-    app.add_option("inputs", line.inputs, "image files, in animation order");
+    app.add_flag("--skip-unreadable", line.skipUnreadable,
+                 "leave out inputs that cannot be used, naming each, instead of failing without writing anything");
+    app.add_option("inputs", line.inputs, "image files or folders (their pictures in name order), in animation order");
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
     try {
         std::vector<std::string> arguments = MarkDisplayTimes(argc, argv);
@@ -337,12 +372,15 @@ int main(int argc, char** argv)
 
     InstallStopHandlers();
     TempFrameFiles temp;
-    const std::vector<ImageEntry> entries = EntriesOf(files, temp);
+    std::vector<SkippedFile> unusable;
+    const std::vector<ImageEntry> entries = EntriesOf(files, temp, unusable);
     // What the paths took is free now but lies below the frames' working memory; hand it back
     // so that the peak does not grow with the length of the list.
     malloc_trim(0);
     if (stopRequested)
         return kExitInterrupted;
+    if (!ReportUnusableInputs(unusable, line.skipUnreadable))
+        return kExitNotMade;
     if (entries.empty()) {
         std::fprintf(stderr, "brelvon-cli: no image to make an animation of\n");
         return kExitNotMade;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "frames/FileSystem.h"
+#include "frames/FolderInputs.h"
 #include "imaging/ByteStream.h"
 #include "imaging/PathParts.h"
 #include "gif/SingleImageGif.h"
@@ -206,7 +207,8 @@ ChosenFileKind KindOfChosenFile(std::string_view fileName)
         return ChosenFileKind::Skipped;
     if (EndsWithNoCase(fileName, ".gif"))
         return ChosenFileKind::Gif;
-    for (const char* ending : {".bmp", ".jpg", ".tif", ".png"}) {
+    // The four-letter and short spellings name the same formats and reach the same decoders.
+    for (const char* ending : {".bmp", ".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png"}) {
         if (EndsWithNoCase(fileName, ending))
             return ChosenFileKind::Still;
     }
@@ -359,7 +361,7 @@ std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& pa
         if (skipped != nullptr)
             skipped->push_back(SkippedFile{path, std::move(reason)});
     };
-    for (const std::string& path : paths) {
+    for (const std::string& path : WithFolderContents(paths, skipped)) {
         PathParts parts = SplitPath(path);
         switch (KindOfChosenFile(parts.fileName)) {
         case ChosenFileKind::Still:

@@ -52,7 +52,7 @@ private:
 };
 
 enum class ChosenFileKind { Skipped, Still, Gif };
-// What the add command does with a chosen file, by the last four characters of its name.
+// What the add command does with a chosen file, by the ending of its name.
 ChosenFileKind KindOfChosenFile(std::string_view fileName);
 
 // What an expansion gives: the entries, or none with the GIF's path and the reason (the decoder's
@@ -83,9 +83,10 @@ struct SkippedFile {
 };
 
 // The reason given for a name the add rules do not take.
-inline constexpr const char* kNotAnImageName = "the name does not end in .bmp, .jpg, .gif, .tif or .png";
+inline constexpr const char* kNotAnImageName = "the name does not end in .bmp, .jpg, .jpeg, .jpe, .gif, .tif, .tiff or .png";
 
-// The add rules without the dialog: the entries to append for the chosen paths, in order.
-// skipped receives the paths that were left out, with the reason.
+// The add rules without the dialog: the entries to append for the chosen paths, in order; a folder
+// adds its usable files in name order (WithFolderContents). skipped receives the paths that were
+// left out, with the reason.
 std::vector<ImageEntry> EntriesForChosenPaths(const std::vector<std::string>& paths, TempFrameFiles& temp,
                                               std::vector<SkippedFile>* skipped = nullptr);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <strings.h>
 
 #include "imaging/Decoders.h"
 #include "imaging/OwnPalette.h"
@@ -11,6 +13,15 @@
 
 std::string TypeKeyOf(const std::string& fileName)
 {
+    // The decoder keys are three letters; the four-letter names of the same formats map onto them.
+    const auto endsWith = [&fileName](std::string_view ending) {
+        return fileName.size() >= ending.size() &&
+               strncasecmp(fileName.data() + fileName.size() - ending.size(), ending.data(), ending.size()) == 0;
+    };
+    if (endsWith(".jpeg"))
+        return "jpg";
+    if (endsWith(".tiff"))
+        return "tif";
     std::string key = fileName.size() > 3 ? fileName.substr(fileName.size() - 3) : fileName;
     for (char& c : key)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -6,7 +6,8 @@
 #include <QUrl>
 
 const char* const kImageFilesFilter =
-    "Image file (*.bmp;*.jpg;*.gif;*.tif;*.png)|*.bmp;*.jpg;*.gif;*.tif;*.png|all Files (*.*)|*.*||";
+    "Image file (*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png)|*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png|"
+    "all Files (*.*)|*.*||";
 const char* const kAnimationFileFilter = "GIF animited File|*.gif|";
 
 bool CDesktopOpener::Open(const QString& path)

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "frames/FolderInputs.h"
 #include "frames/qt/FrameListView.h"
 #include "frames/qt/ImageArea.h"
 #include "imaging/PathParts.h"
@@ -150,6 +151,23 @@ protected:
 QString SkipLine(const QString& path, const std::string& reason)
 {
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromStdString(reason));
+}
+
+// The chosen paths with each folder replaced by its usable files; folders that give none are
+// named in `skipped`.
+QStringList ChosenFilesWithFolderContents(const QStringList& chosen, QStringList& skipped)
+{
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) paths.push_back(LocalPath(path));
+    std::vector<SkippedFile> leftOut;
+    QStringList files;
+    for (const std::string& path : WithFolderContents(paths, &leftOut)) {
+        files << QFile::decodeName(QByteArray::fromStdString(path));
+    }
+    for (const SkippedFile& folder : leftOut) {
+        skipped << SkipLine(QFile::decodeName(QByteArray::fromStdString(folder.path)), folder.reason);
+    }
+    return files;
 }
 
 // The add progress box appears after this long; a GIF being expanded lets events through this often.
@@ -453,12 +471,13 @@ void CLoomwickDlg::AddPaths(const QStringList& paths)
     AddChosenPaths(paths, QString());
 }
 
-void CLoomwickDlg::AddChosenPaths(const QStringList& paths, const QString& workingFolder)
+void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder)
 {
-    if (busy || paths.isEmpty()) return;
+    if (busy || chosenPaths.isEmpty()) return;
     busy = true;
     const int oldCount = frames.Count();
     QStringList skipped;
+    const QStringList paths = ChosenFilesWithFolderContents(chosenPaths, skipped);
     {
         CRedrawSuspended suspended(listView);
         // Expanding a long GIF and reading many pictures for their thumbnails takes a while.

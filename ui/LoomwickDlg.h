@@ -112,7 +112,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void AddChosenPaths(const QStringList& paths, const QString& workingFolder);
+    void AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder);
     void ReportSkippedFiles(const QStringList& reasons);
     void CreateControls();
     void CreateOptionsButton();

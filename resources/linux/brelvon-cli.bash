@@ -6,7 +6,7 @@ _brelvon_cli()
     _init_completion || return
 
     # Every option, as `brelvon-cli --help` lists them (tests/install/test_install.sh compares).
-    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --frames-from --fit --background --quality --max-size'
+    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size'
 
     case $prev in
         -o | --output)
@@ -34,6 +34,7 @@ _brelvon_cli()
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
-    _filedir '@(bmp|jpg|gif|tif|png)'
+    # Folders are inputs too (their pictures in name order); _filedir offers them.
+    _filedir '@(bmp|jpg|jpeg|jpe|gif|tif|tiff|png)'
 } &&
     complete -F _brelvon_cli brelvon-cli

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "pipeline/MakeAnimation.h"
+#include "frames/FolderInputs.h"
 #include "frames/GifExpansion.h"
 #include "gif/GifTestHelpers.h"
 #include "support/TestSupport.h"
@@ -439,7 +440,8 @@ TEST(Cli, DisplayTimesApplyToTheFilesAfterThem)
         SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
         const CliRun run = RunCli(c.arguments, tmp.Path());
         if (c.delays.empty()) {
-            EXPECT_NE(run.standardError.find("skipped -t"), std::string::npos) << run.standardError;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.standardError.find("brelvon-cli: -t: "), std::string::npos) << run.standardError;
             continue;
         }
         ASSERT_EQ(run.status, 0) << run.standardError;
@@ -562,4 +564,108 @@ TEST(Cli, DefaultFitAndBackgroundGiveTodaysBytes)
     ASSERT_EQ(RunCli(plain, tmp.Path()).status, 0);
     ASSERT_EQ(RunCli(spelled, tmp.Path()).status, 0);
     EXPECT_EQ(ReadFileBytes(tmp / "plain.gif"), ReadFileBytes(tmp / "spelled.gif"));
+}
+
+namespace {
+
+uint32_t RedColumns(int)
+{
+    return 0xFF0000;
+}
+uint32_t GreenColumns(int)
+{
+    return 0x00FF00;
+}
+uint32_t BlueColumns(int)
+{
+    return 0x0000FF;
+}
+uint32_t WhiteColumns(int)
+{
+    return 0xFFFFFF;
+}
+
+// The colour at the centre of every frame.
+std::vector<uint32_t> CentreColours(const GifFile& file)
+{
+    std::vector<uint32_t> colours;
+    for (int i = 0; file.gif != nullptr && i < file.gif->ImageCount; ++i) {
+        const GifImageDesc& desc = file.gif->SavedImages[i].ImageDesc;
+        colours.push_back(ColourAt(file, i, desc.Width / 2, desc.Height / 2));
+    }
+    return colours;
+}
+
+}  // namespace
+
+TEST(Cli, AFolderAddsItsPicturesInNameOrder)
+{
+    TempFolder tmp;
+    const fs::path folder = tmp / "shots";
+    fs::create_directories(folder / "inner");
+    WriteColumnsBmp(folder / "shot10.bmp", 8, 8, BlueColumns);
+    WriteColumnsBmp(folder / "Shot9.bmp", 8, 8, GreenColumns);
+    WriteColumnsBmp(folder / "shot2.bmp", 8, 8, RedColumns);
+    // Left out: other names, hidden files, what lies in subfolders.
+    WriteColumnsBmp(folder / ".hidden.bmp", 8, 8, WhiteColumns);
+    WriteColumnsBmp(folder / "inner" / "deep.bmp", 8, 8, WhiteColumns);
+    WriteFileBytes(folder / "notes.txt", {'n'});
+    WriteColumnsBmp(tmp / "before.bmp", 8, 8, WhiteColumns);
+    const std::string out = (tmp / "f.gif").string();
+
+    const CliRun run = RunCli({"-W", "8", "-H", "8", "-o", out, "-t", "50", (tmp / "before.bmp").string(), "-t", "20",
+                               folder.string(), (tmp / "before.bmp").string()},
+                              tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const GifFile file(out);
+    EXPECT_EQ(CentreColours(file), (std::vector<uint32_t>{0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+    EXPECT_EQ(Delays(file), (std::vector<int>{50, 20, 20, 20, 20})) << "the folder's files take its display time";
+}
+
+TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
+{
+    TempFolder tmp;
+    const fs::path target = tmp / "old.gif";
+    const std::vector<uint8_t> oldBytes{'o', 'l', 'd'};
+    const std::string good = DecoderFixture("png_rgb_8bit.png").string();
+    fs::create_directories(tmp / "empty");
+    fs::create_directories(tmp / "no-pictures");
+    WriteFileBytes(tmp / "no-pictures" / "readme.txt", {'r'});
+    WriteFileBytes(tmp / "notes.txt", {'n'});
+    WriteFileBytes(tmp / "text.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
+    struct Case {
+        fs::path input;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {tmp / "notes.txt", kNotAnImageName},
+        {tmp / "gone.png", "No such file or directory"},
+        {tmp / "gone.gif", "No such file or directory"},
+        {tmp / "text.gif", "Not a GIF file: the data does not start with GIF87a or GIF89a"},
+        {tmp / "empty", kNoPictureInFolder},
+        {tmp / "no-pictures", kNoPictureInFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.filename().string());
+        WriteFileBytes(target, oldBytes);
+        const CliRun failed = RunCli({"-o", target.string(), good, c.input.string()}, tmp.Path());
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.standardError.find("brelvon-cli: " + c.input.string() + ": " + c.reason), std::string::npos)
+            << failed.standardError;
+        EXPECT_EQ(ReadFileBytes(target), oldBytes);
+
+        const CliRun skipped = RunCli({"--skip-unreadable", "-o", target.string(), good, c.input.string()}, tmp.Path());
+        ASSERT_EQ(skipped.status, 0) << skipped.standardError;
+        EXPECT_EQ(skipped.standardError, "brelvon-cli: skipped " + c.input.string() + ": " + c.reason + "\n");
+        EXPECT_EQ(Delays(GifFile(target)), std::vector<int>{100}) << "the good input alone";
+    }
+    EXPECT_EQ(testsupport::FolderNames(tmp.Path()),
+              (std::vector<std::string>{"empty", "no-pictures", "notes.txt", "old.gif", "text.gif"}))
+        << "no frame files, private folder or partial file left";
+
+    // Nothing usable at all: nothing to make, even when skipping.
+    const CliRun nothing = RunCli({"--skip-unreadable", "-o", target.string(), (tmp / "notes.txt").string()}, tmp.Path());
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.standardError.find("no image"), std::string::npos) << nothing.standardError;
 }

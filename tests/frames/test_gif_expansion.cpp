@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "frames/FolderInputs.h"
 #include "frames/GifExpansion.h"
 #include "imaging/ByteStream.h"
 #include "imaging/PathParts.h"
@@ -49,7 +51,7 @@ std::vector<std::string> Names(const std::vector<ImageEntry>& entries)
 
 }  // namespace
 
-TEST(ChosenFiles, AcceptedByTheirLastFourCharacters)
+TEST(ChosenFiles, AcceptedByTheEndingOfTheirNames)
 {
     struct Case {
         const char* name;
@@ -58,9 +60,10 @@ TEST(ChosenFiles, AcceptedByTheirLastFourCharacters)
     const Case cases[] = {
         {"a.bmp", ChosenFileKind::Still},   {"A.BMP", ChosenFileKind::Still},  {"x.Jpg", ChosenFileKind::Still},
         {"x.tif", ChosenFileKind::Still},   {"x.png", ChosenFileKind::Still},  {"PIC.GIF", ChosenFileKind::Gif},
-        {".gif", ChosenFileKind::Gif},      {"photo.jpeg", ChosenFileKind::Skipped},
-        {"scan.tiff", ChosenFileKind::Skipped}, {"a.gi", ChosenFileKind::Skipped}, {"gif", ChosenFileKind::Skipped},
-        {"notes.txt", ChosenFileKind::Skipped},
+        {".gif", ChosenFileKind::Gif},      {"photo.jpeg", ChosenFileKind::Still},
+        {"PHOTO.JPE", ChosenFileKind::Still}, {"scan.TIFF", ChosenFileKind::Still},
+        {"a.gi", ChosenFileKind::Skipped}, {"gif", ChosenFileKind::Skipped}, {"notes.txt", ChosenFileKind::Skipped},
+        {"x.jpegs", ChosenFileKind::Skipped}, {"xjpeg", ChosenFileKind::Skipped}, {"x.tiff.txt", ChosenFileKind::Skipped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,11 +196,11 @@ TEST(GifExpansion, ChosenPathsKeepTheirOrderWithGifFramesInPlace)
     TempFrameFiles temp(base.Path().string());
     std::vector<SkippedFile> skipped;
     const auto entries = EntriesForChosenPaths(
-        {folder + "b.jpg", folder + "Anim.gif", folder + "photo.jpeg", folder + "c.PNG", folder + "bad.gif"}, temp,
+        {folder + "b.jpg", folder + "Anim.gif", folder + "notes.txt", folder + "c.PNG", folder + "bad.gif"}, temp,
         &skipped);
     EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.jpg", "Anim_frame0.gif", "Anim_frame1.gif", "c.PNG"}));
     ASSERT_EQ(skipped.size(), 2u);
-    EXPECT_EQ(skipped[0].path, folder + "photo.jpeg");
+    EXPECT_EQ(skipped[0].path, folder + "notes.txt");
     EXPECT_EQ(skipped[0].reason, kNotAnImageName);
     EXPECT_EQ(skipped[1].path, folder + "bad.gif");
     EXPECT_EQ(skipped[1].reason, "No such file or directory");
@@ -302,4 +305,63 @@ TEST(GifExpansion, FoldersOfKilledRunsAreRemovedAtTheNextStart)
     EXPECT_TRUE(fs::exists(live / "Anim_frame0.gif")) << "a running program's folder stays";
     EXPECT_TRUE(fs::exists(notPrivate / "Anim_frame0.gif"));
     EXPECT_TRUE(fs::exists(elsewhere / "keep.gif")) << "links are not followed";
+}
+
+TEST(FolderInputs, NameOrderComparesDigitRunsByValueAndLettersWithoutCase)
+{
+    // Each name comes strictly before the next one.
+    const std::vector<std::string> ordered = {
+        "a.png", "B.png", "frame1.png", "frame2.png", "frame9.png", "Frame010.png", "frame10.png",
+        "frame10b.png", "frame100.png", "frame9999999999999999999999.png", "frame10000000000000000000000.png",
+        "z.png",
+    };
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        for (size_t j = 0; j < ordered.size(); ++j) {
+            SCOPED_TRACE(ordered[i] + " vs " + ordered[j]);
+            EXPECT_EQ(ComesBeforeInNameOrder(ordered[i], ordered[j]), i < j);
+        }
+    }
+}
+
+TEST(FolderInputs, AFolderGivesItsUsableFilesInNameOrderInPlace)
+{
+    TempFolder source;
+    TempFolder base;
+    const fs::path shots = source / "shots";
+    fs::create_directories(shots / "sub.png");  // a folder named like a picture
+    fs::create_directories(shots / "inner");
+    fs::create_directories(source / "empty");
+    for (const char* name : {"f10.png", "f9.JPEG", "f2.tiff", ".hidden.png", "notes.txt", "inner/deep.png"})
+        testsupport::WriteFileBytes(shots / name, {1});
+    fs::create_symlink(shots / "f9.JPEG", shots / "f3.jpg");
+    fs::create_symlink(shots / "nowhere.png", shots / "f4.png");  // dangling: left out
+    WriteFlatFramesGif(shots / "f5.gif", 2);
+
+    const std::string s = shots.string() + "/";
+    const std::vector<std::string> files = UsableFilesInFolder(shots.string()).paths;
+    EXPECT_EQ(files, (std::vector<std::string>{s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f9.JPEG", s + "f10.png"}));
+    EXPECT_EQ(UsableFilesInFolder(s).paths, files) << "with or without the closing slash";
+
+    std::vector<SkippedFile> skipped;
+    const std::string gone = (source / "gone").string();
+    EXPECT_EQ(WithFolderContents({"a.png", shots.string(), (source / "empty").string(), gone, "b.png"}, &skipped),
+              (std::vector<std::string>{"a.png", s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f9.JPEG",
+                                        s + "f10.png", gone, "b.png"}))
+        << "a path that is no folder stays for the add rules to judge";
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].path, (source / "empty").string());
+    EXPECT_EQ(skipped[0].reason, kNoPictureInFolder);
+
+    // Through the add rules the folder's GIF is expanded in its place.
+    TempFrameFiles temp(base.Path().string());
+    EXPECT_EQ(Names(EntriesForChosenPaths({shots.string()}, temp)),
+              (std::vector<std::string>{"f2.tiff", "f3.jpg", "f5_frame0.gif", "f5_frame1.gif", "f9.JPEG", "f10.png"}));
+
+    if (geteuid() != 0) {  // root reads any folder
+        fs::permissions(shots, fs::perms::none);
+        const FolderListing locked = UsableFilesInFolder(shots.string());
+        fs::permissions(shots, fs::perms::owner_all);
+        EXPECT_TRUE(locked.paths.empty());
+        EXPECT_EQ(locked.reason, std::strerror(EACCES));
+    }
 }

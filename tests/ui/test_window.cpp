@@ -336,11 +336,11 @@ private slots:
         AddThroughDialog({Picture("a.png", Qt::red)});
         dialog->ListView()->setFocus();
         const auto seen = AnswerModals([&] {
-            AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.jpeg", Qt::gray), Picture("c.png", Qt::blue)});
+            AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.txt", Qt::gray), Picture("c.png", Qt::blue)});
         });
         QCOMPARE(FileNames(dialog->Frames()), (QStringList{"a.png", "b.bmp", "c.png"}));
         QCOMPARE(seen.size(), 1);  // the skipped file is named, once, after the add
-        QVERIFY2(seen[0].text.contains(QStringLiteral("skip.jpeg")), qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QStringLiteral("skip.txt")), qPrintable(seen[0].text));
         QCOMPARE(dialog->Frames().CurrentIndex(), 1);
         QCOMPARE(dialog->ListView()->currentRow(), 1);
         for (int i = 0; i < 3; ++i) QCOMPARE(dialog->ListView()->ItemPosition(i).x(), 16 + 112 * i);
@@ -757,7 +757,7 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("images") << QString::fromLatin1(kImageFilesFilter)
-                                << QStringList{"Image file (*.bmp *.jpg *.gif *.tif *.png)", "all Files (*)"};
+                                << QStringList{"Image file (*.bmp *.jpg *.jpeg *.jpe *.gif *.tif *.tiff *.png)", "all Files (*)"};
         QTest::newRow("animation") << QString::fromLatin1(kAnimationFileFilter)
                                    << QStringList{"GIF animited File (*.gif)"};
     }
@@ -795,13 +795,15 @@ private slots:
                                Picture("scan.tiff", Qt::blue), folder.filePath("typed name"),
                                folder.filePath("gone.gif"), notGif.fileName()};
         const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); });
-        QCOMPARE(FileNames(dialog->Frames()), QStringList{"kept.png"});
+        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"photo.jpeg", "kept.png", "scan.tiff"}));
         QCOMPARE(seen.size(), 1);
         const QString& text = seen[0].text;
-        for (const char* name : {"photo.jpeg", "scan.tiff", "typed name", "gone.gif", "notes.gif"}) {
+        for (const char* name : {"typed name", "gone.gif", "notes.gif"}) {
             QVERIFY2(text.contains(QString::fromUtf8(name)), qPrintable(text));
         }
-        QVERIFY2(!text.contains(QStringLiteral("kept.png")), qPrintable(text));
+        for (const char* name : {"photo.jpeg", "kept.png", "scan.tiff"}) {
+            QVERIFY2(!text.contains(QString::fromUtf8(name)), qPrintable(text));
+        }
         QVERIFY2(text.contains(QString::fromLatin1(kNotAnImageName)), qPrintable(text));
         QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
 
@@ -1104,20 +1106,27 @@ private slots:
         const QString working = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder.path()));
         Picture("cl1.png", Qt::red);
+        Picture("cl4.jpeg", Qt::gray);
+        // A folder adds its pictures in name order.
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("seq")));
+        Picture("seq/s10.png", Qt::blue);
+        Picture("seq/s2.png", Qt::red);
         const QStringList arguments{"brelvon", "cl1.png", Picture("cl2.bmp", Qt::green),
-                                    QUrl::fromLocalFile(Picture("cl3.png", Qt::blue)).toString(), "cl4.jpeg"};
+                                    QUrl::fromLocalFile(Picture("cl3.png", Qt::blue)).toString(), "cl4.jpeg", "seq",
+                                    "cl5.txt"};
         QCOMPARE(CLoomwickDlg::PathsFromCommandLine(arguments),
                  (QStringList{folder.filePath("cl1.png"), folder.filePath("cl2.bmp"), folder.filePath("cl3.png"),
-                              folder.filePath("cl4.jpeg")}));
+                              folder.filePath("cl4.jpeg"), folder.filePath("seq"), folder.filePath("cl5.txt")}));
         const auto seen = AnswerModals([&] {
             dialog->AddCommandLineFiles(arguments);
-            QTRY_COMPARE(dialog->Frames().Count(), 3);
+            QTRY_COMPARE(dialog->Frames().Count(), 6);
             QTest::qWait(50);
         });
         QDir::setCurrent(working);
-        QCOMPARE(FileNames(dialog->Frames()), (QStringList{"cl1.png", "cl2.bmp", "cl3.png"}));
-        QCOMPARE(seen.size(), 1);  // cl4.jpeg, named
-        QVERIFY(seen[0].text.contains(QStringLiteral("cl4.jpeg")));
+        QCOMPARE(FileNames(dialog->Frames()),
+                 (QStringList{"cl1.png", "cl2.bmp", "cl3.png", "cl4.jpeg", "s2.png", "s10.png"}));
+        QCOMPARE(seen.size(), 1);  // cl5.txt, named
+        QVERIFY(seen[0].text.contains(QStringLiteral("cl5.txt")));
         QCOMPARE(chooser.openCalls, 0);
     }
 };
