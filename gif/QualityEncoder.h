@@ -61,6 +61,8 @@ public:
     bool Finish(CByteStream& stream, std::string& error);
 
     int FramesWritten() const { return framesWritten; }
+    // What a viewer shows after the frames added so far, top row first (empty before the first).
+    const std::vector<RgbColour>& Shown() const { return optimiser.Shown(); }
 
 private:
     bool ChooseGlobalPalette(const PreparedFrame& frame, const ScreenRect& rect, const std::vector<uint8_t>& draw);

@@ -42,8 +42,8 @@ std::string OpenFailure(const std::string& path)
 
 }  // namespace
 
-bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
-                const MakeOptions& options)
+bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
+                       const MakeOptions& options)
 {
     const std::string path = entry.FullPath();
     if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
@@ -56,7 +56,14 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
     if (frame.BitsPerPixel() < 16)
         frame.ExpandToTrueColour();
     FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+    return true;
+}
 
+bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
+                const MakeOptions& options)
+{
+    if (!LoadFittedPicture(entry, settings, frame, reason, options))
+        return false;
     if (!ReduceToOwnPalette(frame, reason)) {
         frame.Release();
         return false;

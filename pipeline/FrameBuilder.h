@@ -10,6 +10,11 @@
 // The type key of a file name: its last three characters (the whole name when shorter), lower-cased.
 std::string TypeKeyOf(const std::string& fileName);
 
+// The first half of BuildFrame: the entry decoded, expanded to 24 bits and brought to the output
+// size as options.fit says, before any palette. On failure `reason` says why and `frame` is empty.
+bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
+                       const MakeOptions& options = {});
+
 // Runs one entry through the frame road: decode by its type key, expand to 24 bits, bring it to the
 // output size as options.fit says (FrameFit.h), build its own octree palette and map it with error diffusion; the result is an
 // 8-bit frame with 256 palette entries and the entry's own display time (else the common one) as

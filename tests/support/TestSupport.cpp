@@ -95,6 +95,35 @@ std::filesystem::path DecoderFixture(const std::string& name)
     return std::filesystem::path(BRELVON_DECODER_FIXTURES_DIR) / name;
 }
 
+void WriteBmp24(const std::filesystem::path& path, int width, int height, const std::function<uint32_t(int x, int y)>& colourAt)
+{
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = stride * static_cast<uint32_t>(height);
+    std::vector<uint8_t> bytes;
+    const auto put16 = [&](uint32_t v) { bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    bytes.insert(bytes.end(), {'B', 'M'});
+    put32(54 + pixelBytes);
+    put32(0);
+    put32(54);  // pixel data offset: file header 14 + info header 40
+    put32(40);
+    put32(static_cast<uint32_t>(width));
+    put32(static_cast<uint32_t>(height));  // positive: bottom row first
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i)
+        put32(0);  // no compression, sizes and colour counts left to the reader
+    for (int y = height - 1; y >= 0; --y) {
+        const size_t rowStart = bytes.size();
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colourAt(x, y);
+            bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+        }
+        bytes.resize(rowStart + stride, 0);
+    }
+    WriteFileBytes(path, bytes);
+}
+
 std::vector<std::string> FolderNames(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;

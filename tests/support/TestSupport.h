@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ RgbPicture PictureOf(const CRaster& image);
 int MaxChannelDifference(const RgbPicture& a, const RgbPicture& b);
 
 std::filesystem::path DecoderFixture(const std::string& name);
+
+// Writes a 24-bit BMP of width x height whose pixel (x, y), top row first, is colourAt(x, y) as
+// 0xRRGGBB: fixtures made in code.
+void WriteBmp24(const std::filesystem::path& path, int width, int height, const std::function<uint32_t(int x, int y)>& colourAt);
 
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);

@@ -1,0 +1,238 @@
+#include "pipeline/PreviewFrames.h"
+
+#include <algorithm>
+#include <new>
+
+#include "gif/QualityEncoder.h"
+#include "imaging/ByteStream.h"
+#include "pipeline/FramesInOrder.h"
+#include "pipeline/RoadFrames.h"
+
+CPreviewFrames::CPreviewFrames(std::vector<ImageEntry> entries, AnimationSettings settings, MakeOptions options,
+                               std::size_t memoryBudget)
+    : entries(std::move(entries)), settings(settings), options(options), qualityRoad(options.quality.level > 0)
+{
+    const int count = FrameCount();
+    frames.resize(static_cast<size_t>(count));
+    madeOnce.resize(static_cast<size_t>(count));
+    // The shown and the original picture of each kept frame.
+    const std::size_t frameBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::max(1, settings.outputWidth)) *
+                                     static_cast<std::size_t>(std::max(1, settings.outputHeight)) * 3 * 2);
+    keptFrames = static_cast<int>(std::clamp<std::size_t>(memoryBudget / frameBytes, 2, static_cast<std::size_t>(std::max(count, 2))));
+    keptFrames = std::min(keptFrames, std::max(count, 1));
+}
+
+CPreviewFrames::~CPreviewFrames()
+{
+    Stop();
+}
+
+void CPreviewFrames::Start()
+{
+    if (producer.joinable() || entries.empty())
+        return;
+    producer = std::thread([this] { Run(); });
+}
+
+void CPreviewFrames::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (producer.joinable())
+        producer.join();
+}
+
+int CPreviewFrames::DelayOf(int index) const
+{
+    return entries[static_cast<size_t>(index)].DisplayTimeWith(settings.displayTime);
+}
+
+std::shared_ptr<const PreviewFrame> CPreviewFrames::Frame(int index) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (index < 0 || index >= FrameCount())
+        return nullptr;
+    return frames[static_cast<size_t>(index)];
+}
+
+void CPreviewFrames::SetPlayhead(int index)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        playhead = std::clamp(index, 0, std::max(0, FrameCount() - 1));
+        if (keptFrames < FrameCount())
+            for (int i = 0; i < FrameCount(); ++i)
+                if (AheadOfPlayhead(i) >= keptFrames)
+                    frames[static_cast<size_t>(i)].reset();
+    }
+    changed.notify_all();
+}
+
+bool CPreviewFrames::AllMade() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::all_of(madeOnce.begin(), madeOnce.end(), [](bool made) { return made; });
+}
+
+int CPreviewFrames::AheadOfPlayhead(int index) const
+{
+    return (index - playhead + FrameCount()) % FrameCount();
+}
+
+void CPreviewFrames::Store(std::shared_ptr<PreviewFrame> frame)
+{
+    const int index = frame->index;
+    madeOnce[static_cast<size_t>(index)] = true;
+    if (AheadOfPlayhead(index) < keptFrames)
+        frames[static_cast<size_t>(index)] = std::move(frame);
+}
+
+bool CPreviewFrames::IsBehindPlayhead(int index) const
+{
+    return index < playhead && AheadOfPlayhead(index) >= keptFrames;
+}
+
+int CPreviewFrames::FirstMissingFromPlayhead() const
+{
+    for (int ahead = 0; ahead < keptFrames; ++ahead) {
+        const int index = (playhead + ahead) % FrameCount();
+        if (!frames[static_cast<size_t>(index)])
+            return index;
+    }
+    return -1;
+}
+
+void CPreviewFrames::Run()
+{
+    for (;;) {
+        int first = 0;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return stopping || FirstMissingFromPlayhead() >= 0; });
+            if (stopping)
+                return;
+            // The quality road draws each frame over the one before, from the first frame on.
+            first = qualityRoad ? 0 : FirstMissingFromPlayhead();
+        }
+        if (!RunPass(first))
+            return;
+    }
+}
+
+bool CPreviewFrames::MakeExact(int index, PreviewFrame& frame) const
+{
+    const ImageEntry& entry = entries[static_cast<size_t>(index)];
+    if (!ExactFrameAsShown(entry, settings, options, frame.shown, &frame.original, frame.reason)) {
+        frame.failedPath = entry.FullPath();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct PreviewWork {
+    int index = 0;
+    bool ok = false;
+    std::string reason;
+    std::shared_ptr<PreviewFrame> frame;
+    PreparedFrame prepared;  // the quality road's picture and palette
+};
+
+}  // namespace
+
+bool CPreviewFrames::RunPass(int first)
+{
+    const int count = FrameCount() - first;
+    const QualityLevelParams params = ParamsForLevel(std::clamp(options.quality.level, 1, 100));
+    std::unique_ptr<CQualityEncoder> encoder;
+    CMemoryStream discarded;
+    std::string encodeError;
+    if (qualityRoad) {
+        encoder = std::make_unique<CQualityEncoder>(settings.outputWidth, settings.outputHeight, params);
+        encoder->Begin(discarded, encodeError);
+    }
+    bool stopped = false;
+    const auto build = [&](PreviewWork& work) {
+        const int index = first + work.index;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            // A kept frame of the exact road needs no second making; the quality road needs
+            // every picture again to draw the ones after it.
+            if (!qualityRoad && (frames[static_cast<size_t>(index)] || IsBehindPlayhead(index)))
+                return;
+            if (stopping)
+                return;
+        }
+        auto frame = std::make_shared<PreviewFrame>();
+        frame->index = index;
+        frame->delay = DelayOf(index);
+        frame->madeOn = std::this_thread::get_id();
+        try {
+            if (qualityRoad) {
+                const ImageEntry& entry = entries[static_cast<size_t>(index)];
+                frame->ok = PrepareQualityFrame(entry, settings, options, params, work.prepared, frame->reason);
+                if (!frame->ok)
+                    frame->failedPath = entry.FullPath();
+                else
+                    frame->original = work.prepared.picture;
+            } else {
+                frame->ok = MakeExact(index, *frame);
+            }
+        } catch (const std::bad_alloc&) {
+            frame->ok = false;
+            frame->reason = "out of memory";
+        }
+        work.frame = std::move(frame);
+    };
+    const auto deliver = [&](PreviewWork& work) {
+        const int index = first + work.index;
+        if (!work.frame)
+            return !stopped;  // kept from an earlier pass
+        if (qualityRoad && work.frame->ok) {
+            try {
+                // What the viewer shows is the encoder's screen after drawing this frame; a
+                // frame the encoder cannot take shows the screen as it was.
+                if (encoder->AddFrame(work.prepared, discarded, encodeError))
+                    work.frame->shown.pixels = encoder->Shown();
+                else
+                    work.frame->shown.pixels.clear();
+                work.frame->shown.width = settings.outputWidth;
+                work.frame->shown.height = settings.outputHeight;
+                if (work.frame->shown.pixels.empty()) {
+                    work.frame->ok = false;
+                    work.frame->failedPath = entries[static_cast<size_t>(index)].FullPath();
+                    work.frame->reason = encodeError;
+                }
+            } catch (const std::bad_alloc&) {
+                work.frame->ok = false;
+                work.frame->reason = "out of memory";
+            }
+            work.prepared = PreparedFrame{};
+            // Only the screen is wanted; the blocks are not.
+            discarded.Seek(0, SEEK_SET);
+        }
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            // A frame past the kept window waits until the playhead comes closer; one behind the
+            // playhead is not kept (the next play makes it again) and holds nothing up.
+            changed.wait(guard, [&] { return stopping || AheadOfPlayhead(index) < keptFrames || index < playhead; });
+            if (stopping) {
+                stopped = true;
+                return false;
+            }
+            Store(work.frame);
+        }
+        changed.notify_all();
+        if (onFrameReady)
+            onFrameReady(index);
+        return true;
+    };
+    RunFramesInOrder<PreviewWork>(count, FrameJobCount(options.jobs, count), build, deliver);
+    std::lock_guard<std::mutex> guard(lock);
+    return !stopping && !stopped;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "frames/FrameList.h"
+#include "gif/QualityEncoder.h"
+#include "imaging/RgbPicture.h"
+#include "pipeline/AnimationSettings.h"
+#include "pipeline/MakeAnimation.h"
+
+// The per-frame steps of both roads for work that looks at frames without writing the file: the
+// preview and the size estimate. They run the same decode, fit and palette steps as the make, so
+// what they show and measure is what the make writes.
+
+// The entry as the quality road takes it: decoded, fitted to the output size, as RGB.
+bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                        RgbPicture& picture, std::string& reason);
+
+// The quality road's parallel step for one entry: its picture at the output size, its palette for
+// `params` and its delay.
+bool PrepareQualityFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                         const QualityLevelParams& params, PreparedFrame& frame, std::string& reason);
+
+// The exact road's frame as a viewer shows it (every exact frame covers the whole screen), and
+// the fitted picture it was made from when `original` is given.
+bool ExactFrameAsShown(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                       RgbPicture& shown, RgbPicture* original, std::string& reason);

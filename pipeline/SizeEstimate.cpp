@@ -1,0 +1,365 @@
+#include "pipeline/SizeEstimate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <new>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "gif/LzwEncoder.h"
+#include "gif/QualityEncoder.h"
+#include "gif/RasterGIF.h"
+#include "imaging/ByteStream.h"
+#include "pipeline/FrameBuilder.h"
+#include "pipeline/FramesInOrder.h"
+#include "pipeline/RoadFrames.h"
+
+namespace {
+
+// Frames per run on the quality road: the first of a run is drawn over frame 0 and not counted,
+// the others over their own predecessors; short runs spread the sample over the animation.
+constexpr int kQualityRunLength = 3;
+
+// Restore to background, as the exact road writes every frame.
+constexpr uint8_t kExactDisposal = 2;
+
+struct SampleFailure {
+    int index = -1;
+    std::string reason;
+};
+
+// Runs work(i) for i in [0, count) on the options' worker threads; stops early when keepGoing says
+// so or a work fails. Returns false when it stopped; `failure` names the first failed sample.
+template <class Work>
+bool ForEachSample(int count, const MakeOptions& options, const EstimateKeepGoing& keepGoing, Work work,
+                   SampleFailure& failure, bool& cancelled)
+{
+    std::atomic<bool> stop{false};
+    std::vector<SampleFailure> failures(static_cast<size_t>(count));
+    tbb::task_arena arena(FrameJobCount(options.jobs, count));
+    arena.execute([&] {
+        tbb::parallel_for(0, count, [&](int i) {
+            if (stop.load())
+                return;
+            if (keepGoing && !keepGoing()) {
+                stop = true;
+                cancelled = true;
+                return;
+            }
+            std::string reason;
+            if (!work(i, reason)) {
+                failures[static_cast<size_t>(i)] = SampleFailure{i, reason};
+                stop = true;
+            }
+        });
+    });
+    for (const SampleFailure& f : failures)
+        if (f.index >= 0) {
+            failure = f;
+            return false;
+        }
+    return !cancelled;
+}
+
+// `count` indices spread evenly over [0, total), the first one 0.
+std::vector<int> EvenlySpaced(int count, int total)
+{
+    std::vector<int> indices;
+    for (int i = 0; i < count; ++i)
+        indices.push_back(static_cast<int>(static_cast<int64_t>(i) * total / count));
+    return indices;
+}
+
+bool EstimateExact(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
+                   const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+{
+    const int total = static_cast<int>(entries.size());
+    const std::vector<int> sample = EvenlySpaced(EstimateSampleSize(total), total);
+    std::vector<uint64_t> frameBytes(sample.size());
+    uint64_t firstFrameExtra = 0;  // the screen and loop blocks that frame 0 carries
+    SampleFailure failure;
+    const bool done = ForEachSample(
+        static_cast<int>(sample.size()), options, keepGoing,
+        [&](int i, std::string& reason) {
+            const ImageEntry& entry = entries[static_cast<size_t>(sample[static_cast<size_t>(i)])];
+            try {
+                CRaster frame;
+                if (!BuildFrame(entry, settings, frame, reason, options))
+                    return false;
+                CRasterGIF writer;
+                writer.disposalMethod = kExactDisposal;
+                CLzwEncoder encoder;
+                CMemoryStream asLater;
+                if (!writer.WriteFrameBlocks(&asLater, frame, 1, true, false, encoder)) {
+                    reason = writer.lastError;
+                    return false;
+                }
+                frameBytes[static_cast<size_t>(i)] = asLater.Contents().size();
+                if (i == 0) {
+                    CLzwEncoder firstEncoder;
+                    CMemoryStream asFirst;
+                    if (!writer.WriteFrameBlocks(&asFirst, frame, 0, true, false, firstEncoder)) {
+                        reason = writer.lastError;
+                        return false;
+                    }
+                    firstFrameExtra = asFirst.Contents().size() - asLater.Contents().size();
+                }
+                return true;
+            } catch (const std::bad_alloc&) {
+                reason = "out of memory";
+                return false;
+            }
+        },
+        failure, estimate.cancelled);
+    if (!done) {
+        if (failure.index >= 0) {
+            estimate.failedPath = entries[static_cast<size_t>(sample[static_cast<size_t>(failure.index)])].FullPath();
+            estimate.reason = failure.reason;
+        }
+        return false;
+    }
+    uint64_t sampled = 0;
+    for (uint64_t bytes : frameBytes)
+        sampled += bytes;
+    // Mean frame size times the frame count, rounded; plus frame 0's extra blocks and the trailer.
+    const uint64_t count = sample.size();
+    estimate.bytes = (sampled * static_cast<uint64_t>(total) + count / 2) / count + firstFrameExtra + 1;
+    estimate.sampledFrames = static_cast<int>(count);
+    return true;
+}
+
+// The runs of consecutive frames the quality estimate encodes, spread over the animation; the
+// first starts at frame 0.
+std::vector<std::vector<int>> QualityRuns(int total)
+{
+    const int sampleSize = EstimateSampleSize(total);
+    const int runLength = std::min(kQualityRunLength, total);
+    const int runs = std::max(1, (sampleSize + runLength - 1) / runLength);
+    std::vector<std::vector<int>> result;
+    if (static_cast<int64_t>(runs) * runLength >= total) {
+        std::vector<int> all(static_cast<size_t>(total));
+        for (int i = 0; i < total; ++i)
+            all[static_cast<size_t>(i)] = i;
+        result.push_back(std::move(all));
+        return result;
+    }
+    for (int r = 0; r < runs; ++r) {
+        const int start = runs == 1 ? 0 : static_cast<int>(static_cast<int64_t>(r) * (total - runLength) / (runs - 1));
+        std::vector<int> run;
+        for (int i = 0; i < runLength; ++i)
+            run.push_back(start + i);
+        result.push_back(std::move(run));
+    }
+    return result;
+}
+
+struct QualitySample {
+    std::vector<std::vector<int>> runs;
+    std::vector<int> indices;           // every sampled frame once, in order; frame 0 first
+    std::vector<PreparedFrame> frames;  // one per index
+    std::map<int, std::vector<std::vector<RgbColour>>> palettesByColours;
+
+    size_t SlotOf(int index) const
+    {
+        return static_cast<size_t>(std::lower_bound(indices.begin(), indices.end(), index) - indices.begin());
+    }
+};
+
+// The sampled frames' palettes for `params`: frames with their own colours keep them, the others
+// get a palette of params.colours, which only the lower levels change.
+const std::vector<std::vector<RgbColour>>& SamplePalettes(QualitySample& sample, const QualityLevelParams& params)
+{
+    auto found = sample.palettesByColours.find(params.colours);
+    if (found != sample.palettesByColours.end())
+        return found->second;
+    std::vector<std::vector<RgbColour>> palettes(sample.frames.size());
+    tbb::parallel_for(size_t{0}, sample.frames.size(), [&](size_t i) {
+        const PreparedFrame& frame = sample.frames[i];
+        if (frame.exactColours) {
+            palettes[i] = frame.palette;
+            return;
+        }
+        PreparedFrame copy;
+        copy.picture = frame.picture;
+        PreparePalette(copy, params);
+        palettes[i] = std::move(copy.palette);
+    });
+    return sample.palettesByColours.emplace(params.colours, std::move(palettes)).first->second;
+}
+
+// Encodes the sampled runs at `level` and scales their cost to `total` frames. Each run is drawn
+// after frame 0, so the encoder's global palette is the one the file will have; a frame counts
+// only when drawn over its own predecessor, since that is what it costs in the file.
+bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& bytes, std::string& error)
+{
+    const QualityLevelParams params = ParamsForLevel(level);
+    const auto& palettes = SamplePalettes(sample, params);
+    uint64_t header = 0;
+    uint64_t firstFrame = 0;
+    uint64_t laterFrames = 0;
+    uint64_t laterCount = 0;
+    for (size_t r = 0; r < sample.runs.size(); ++r) {
+        std::vector<int> feed = sample.runs[r];
+        if (feed.front() != 0)
+            feed.insert(feed.begin(), 0);
+        const RgbPicture& first = sample.frames[0].picture;
+        CQualityEncoder encoder(first.width, first.height, params);
+        CMemoryStream stream;
+        if (!encoder.Begin(stream, error))
+            return false;
+        // Each frame's blocks reach the stream when the next frame is added; the last with Finish,
+        // before the one-byte trailer.
+        std::vector<uint64_t> sizes{stream.Contents().size()};
+        for (size_t i = 0; i < feed.size(); ++i) {
+            const size_t slot = sample.SlotOf(feed[i]);
+            PreparedFrame& frame = sample.frames[slot];
+            std::vector<RgbColour> own = std::move(frame.palette);
+            frame.palette = palettes[slot];
+            const bool added = encoder.AddFrame(frame, stream, error);
+            frame.palette = std::move(own);
+            if (!added)
+                return false;
+            if (i > 0)
+                sizes.push_back(stream.Contents().size());
+        }
+        if (!encoder.Finish(stream, error))
+            return false;
+        sizes.push_back(stream.Contents().size() - 1);
+        if (r == 0) {
+            header = sizes[0];
+            firstFrame = sizes[1] - sizes[0];
+        }
+        for (size_t i = 1; i < feed.size(); ++i)
+            if (feed[i] == feed[i - 1] + 1) {
+                laterFrames += sizes[i + 1] - sizes[i];
+                ++laterCount;
+            }
+    }
+    const uint64_t later = static_cast<uint64_t>(total) - 1;
+    const uint64_t scaledLater = laterCount == 0 ? 0 : (laterFrames * later + laterCount / 2) / laterCount;
+    bytes = header + firstFrame + scaledLater + 1;
+    return true;
+}
+
+bool EstimateQuality(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
+                     const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+{
+    const int total = static_cast<int>(entries.size());
+    const int topLevel = std::clamp(options.quality.level, 1, 100);
+    const QualityLevelParams topParams = ParamsForLevel(topLevel);
+    QualitySample sample;
+    sample.runs = QualityRuns(total);
+    std::vector<int>& indices = sample.indices;
+    indices.push_back(0);
+    for (const auto& run : sample.runs)
+        indices.insert(indices.end(), run.begin(), run.end());
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    sample.frames.resize(indices.size());
+    SampleFailure failure;
+    const bool done = ForEachSample(
+        static_cast<int>(indices.size()), options, keepGoing,
+        [&](int i, std::string& reason) {
+            return PrepareQualityFrame(entries[static_cast<size_t>(indices[static_cast<size_t>(i)])], settings, options,
+                                       topParams, sample.frames[static_cast<size_t>(i)], reason);
+        },
+        failure, estimate.cancelled);
+    if (!done) {
+        if (failure.index >= 0) {
+            estimate.failedPath = entries[static_cast<size_t>(indices[static_cast<size_t>(failure.index)])].FullPath();
+            estimate.reason = failure.reason;
+        }
+        return false;
+    }
+    estimate.sampledFrames = static_cast<int>(indices.size());
+    {
+        std::vector<std::vector<RgbColour>> palettes;
+        for (const PreparedFrame& frame : sample.frames)
+            palettes.push_back(frame.palette);
+        sample.palettesByColours.emplace(topParams.colours, std::move(palettes));
+    }
+
+    tbb::task_arena arena(FrameJobCount(options.jobs, total));
+    bool encoded = true;
+    arena.execute([&] {
+        const uint64_t limit = options.quality.maxFileBytes;
+        uint64_t bytes = 0;
+        auto sizeAt = [&](int level) {
+            if (keepGoing && !keepGoing()) {
+                estimate.cancelled = true;
+                return false;
+            }
+            if (!EncodeQualitySample(sample, level, total, bytes, estimate.reason))
+                return false;
+            return true;
+        };
+        if (!sizeAt(topLevel)) {
+            encoded = false;
+            return;
+        }
+        estimate.level = topLevel;
+        estimate.bytes = bytes;
+        if (limit == 0 || bytes <= limit)
+            return;
+        // As the make's size search: the size falls with the level, so the best level that fits
+        // lies between the highest known to fit and the lowest known not to.
+        if (!sizeAt(1)) {
+            encoded = false;
+            return;
+        }
+        estimate.level = 1;
+        estimate.bytes = bytes;
+        if (bytes > limit) {
+            estimate.fitsLimit = false;
+            return;
+        }
+        int low = 1, high = topLevel;
+        uint64_t lowBytes = bytes;
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (!sizeAt(middle)) {
+                encoded = false;
+                return;
+            }
+            if (bytes <= limit) {
+                low = middle;
+                lowBytes = bytes;
+            } else {
+                high = middle;
+            }
+        }
+        estimate.level = low;
+        estimate.bytes = lowBytes;
+    });
+    return encoded;
+}
+
+}  // namespace
+
+int EstimateSampleSize(int frames)
+{
+    return std::min(frames, std::clamp((frames + 5) / 6, 6, 32));
+}
+
+SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                                   const MakeOptions& options, const EstimateKeepGoing& keepGoing)
+{
+    SizeEstimate estimate;
+    if (entries.empty()) {
+        estimate.reason = "Please add image files to list";
+        return estimate;
+    }
+    estimate.frames = static_cast<int>(entries.size());
+    for (const ImageEntry& entry : entries)
+        estimate.durationCs += entry.DisplayTimeWith(settings.displayTime);
+    try {
+        estimate.ok = options.quality.level > 0 ? EstimateQuality(entries, settings, options, keepGoing, estimate)
+                                                : EstimateExact(entries, settings, options, keepGoing, estimate);
+    } catch (const std::bad_alloc&) {
+        estimate.ok = false;
+        estimate.reason = "out of memory";
+    }
+    return estimate;
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pipeline/MakeAnimation.h"
+#include "pipeline/PreviewFrames.h"
+#include "pipeline/PreviewTestLists.h"
+
+using qualitytest::Content;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+
+namespace {
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+
+AnimationSettings SettingsForList()
+{
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+    return settings;
+}
+
+MakeOptions OptionsForLevel(int level)
+{
+    MakeOptions options;
+    options.quality.level = level;
+    return options;
+}
+
+// Waits up to ten seconds for frame `index`.
+std::shared_ptr<const PreviewFrame> WaitForFrame(const CPreviewFrames& preview, int index)
+{
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (auto frame = preview.Frame(index))
+            return frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
+// What a viewer of the made file shows, one frame per entry.
+std::vector<qualitytest::ShownFrame> ShownByMadeFile(const TempFolder& folder, const std::vector<ImageEntry>& entries,
+                                                     const MakeOptions& options)
+{
+    const std::string target = (folder / "made.gif").string();
+    const MakeResult made = MakeAnimationFile(entries, SettingsForList(), target, {}, options);
+    EXPECT_TRUE(made.ok) << made.reason;
+    return qualitytest::ComposeWithGiflib(ReadFileBytes(target));
+}
+
+struct RoadCase {
+    int level;
+    Content content;
+};
+
+}  // namespace
+
+// Every frame of the preview is the picture the made file shows at that frame, to the pixel, for
+// the exact road (own palette per frame) and the quality road (shared palettes, kept pixels,
+// lossy strings drawn over the previous frame), with the entry's own delay.
+TEST(PreviewFrames, EachFrameIsWhatTheMadeFileShows)
+{
+    const RoadCase cases[] = {{0, Content::Noise}, {0, Content::Shapes}, {100, Content::Shapes},
+                              {60, Content::Gradient}, {30, Content::Noise}, {30, Content::Shapes}};
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + ", " + qualitytest::ContentName(c.content));
+        TempFolder folder;
+        const auto entries = previewtest::WriteList(folder, c.content, 7, kWidth, kHeight);
+        const MakeOptions options = OptionsForLevel(c.level);
+        const auto viewer = ShownByMadeFile(folder, entries, options);
+        ASSERT_EQ(viewer.size(), entries.size());
+
+        CPreviewFrames preview(entries, SettingsForList(), options);
+        preview.Start();
+        for (int i = 0; i < preview.FrameCount(); ++i) {
+            SCOPED_TRACE(i);
+            const auto frame = WaitForFrame(preview, i);
+            ASSERT_TRUE(frame);
+            ASSERT_TRUE(frame->ok) << frame->reason;
+            EXPECT_NE(frame->madeOn, std::this_thread::get_id());
+            EXPECT_EQ(frame->delay, entries[static_cast<size_t>(i)].displayTime);
+            EXPECT_EQ(frame->delay, viewer[static_cast<size_t>(i)].delay);
+            ASSERT_EQ(frame->shown.width, kWidth);
+            ASSERT_EQ(frame->shown.height, kHeight);
+            EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
+            // The original is the source before any palette.
+            EXPECT_TRUE(frame->original.pixels == qualitytest::MakePicture(c.content, kWidth, kHeight, i).pixels);
+        }
+        EXPECT_TRUE(preview.AllMade());
+    }
+}
+
+// With room for two frames only, frames are kept just ahead of the playhead and the animation
+// still plays whole, twice round; the quality road starts again from the first frame to draw
+// the second play.
+TEST(PreviewFrames, ASmallMemoryBudgetKeepsAWindowAheadOfThePlayhead)
+{
+    for (int level : {0, 40}) {
+        SCOPED_TRACE(level);
+        TempFolder folder;
+        const auto entries = previewtest::WriteList(folder, Content::Shapes, 6, kWidth, kHeight);
+        const MakeOptions options = OptionsForLevel(level);
+        const auto viewer = ShownByMadeFile(folder, entries, options);
+        ASSERT_EQ(viewer.size(), entries.size());
+
+        CPreviewFrames preview(entries, SettingsForList(), options, kWidth * kHeight * 6 * 2);
+        preview.Start();
+        for (int step = 0; step < 2 * preview.FrameCount(); ++step) {
+            const int index = step % preview.FrameCount();
+            SCOPED_TRACE(step);
+            preview.SetPlayhead(index);
+            const auto frame = WaitForFrame(preview, index);
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(index)].picture.pixels);
+            int kept = 0;
+            for (int i = 0; i < preview.FrameCount(); ++i)
+                kept += preview.Frame(i) ? 1 : 0;
+            EXPECT_LE(kept, 2);
+        }
+    }
+}
+
+// A file that cannot be read gives a frame that says which and why; the frames around it come.
+TEST(PreviewFrames, AnUnreadableEntryNamesItsFileAndTheOthersStillCome)
+{
+    TempFolder folder;
+    auto entries = previewtest::WriteList(folder, Content::Shapes, 3, kWidth, kHeight);
+    entries[1].fileName = "missing.bmp";
+    for (int level : {0, 80}) {
+        SCOPED_TRACE(level);
+        CPreviewFrames preview(entries, SettingsForList(), OptionsForLevel(level));
+        preview.Start();
+        const auto bad = WaitForFrame(preview, 1);
+        ASSERT_TRUE(bad);
+        EXPECT_FALSE(bad->ok);
+        EXPECT_EQ(bad->failedPath, entries[1].FullPath());
+        EXPECT_FALSE(bad->reason.empty());
+        for (int i : {0, 2}) {
+            const auto good = WaitForFrame(preview, i);
+            ASSERT_TRUE(good);
+            EXPECT_TRUE(good->ok) << good->reason;
+        }
+    }
+}
+
+// Stopping while frames are being made returns promptly and makes nothing more.
+TEST(PreviewFrames, StopEndsTheWorkers)
+{
+    TempFolder folder;
+    const auto entries = previewtest::WriteList(folder, Content::Noise, 40, kWidth, kHeight);
+    std::atomic<int> ready{0};
+    {
+        CPreviewFrames preview(entries, SettingsForList(), OptionsForLevel(50), kWidth * kHeight * 6 * 3);
+        preview.onFrameReady = [&](int) { ++ready; };
+        preview.Start();
+        WaitForFrame(preview, 0);
+        preview.Stop();
+        const int atStop = ready.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ready.load(), atStop);
+        // Three frames fit the budget and the playhead stayed at 0: no more were kept.
+        EXPECT_LE(atStop, 3);
+    }
+}
