@@ -23,6 +23,7 @@
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/OptionTexts.h"
+#include "pipeline/SizeEstimate.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ struct CommandLine {
     std::string maxSize;
     std::string fit = FitText(FitMode::Stretch);
     std::string background = "#000000";
+    bool estimate = false;
 };
 
 // A usage error: the option and what is wrong with its value.
@@ -293,6 +295,39 @@ bool ReportUnusableInputs(const std::vector<SkippedFile>& unusable, bool skipUnr
     return true;
 }
 
+// "1,234,567": the digits of a byte count in groups of three.
+std::string GroupedDigits(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+// --estimate: one line on standard output, and a second one naming the level a size limit leads
+// to; nothing is written to disk.
+int PrintEstimate(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options)
+{
+    const SizeEstimate estimate = EstimateAnimationSize(entries, settings, options, [] { return stopRequested == 0; });
+    if (estimate.cancelled || stopRequested)
+        return kExitInterrupted;
+    if (!estimate.ok) {
+        std::fprintf(stderr, "brelvon-cli: %s\n", FailureText(FileAction::Use, estimate.failedPath, estimate.reason).c_str());
+        return kExitNotMade;
+    }
+    std::printf("about %s bytes, %d frames, %lld.%02lld s\n", GroupedDigits(estimate.bytes).c_str(), estimate.frames,
+                static_cast<long long>(estimate.durationCs / 100), static_cast<long long>(estimate.durationCs % 100));
+    if (options.quality.maxFileBytes > 0) {
+        if (estimate.fitsLimit)
+            std::printf("quality %d is expected to fit the limit of %s bytes\n", estimate.level,
+                        GroupedDigits(options.quality.maxFileBytes).c_str());
+        else
+            std::printf("even quality 1 is expected to exceed the limit of %s bytes\n",
+                        GroupedDigits(options.quality.maxFileBytes).c_str());
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -310,7 +345,7 @@ int main(int argc, char** argv)
         ->default_str(line.texts[1]);
     app.add_option("-H,--height", line.texts[2], "output height in pixels (8-65535), or auto: follows the first frame")
         ->default_str(line.texts[2]);
-    app.add_option("-o,--output", line.output, "the GIF file to write")->required();
+    app.add_option("-o,--output", line.output, "the GIF file to write (required unless --estimate is given)");
     app.add_option("--frames-from", line.framesFrom,
                    "a UTF-8 list of frames, one per line: PATH or PATH<TAB>DISPLAY_TIME; # starts a comment line; "
                    "relative paths are relative to the list's folder; - reads standard input");
@@ -330,6 +365,8 @@ int main(int argc, char** argv)
     app.add_flag("-q,--quiet", line.quiet, "no progress line");
     app.add_flag("--skip-unreadable", line.skipUnreadable,
                  "leave out inputs that cannot be used, naming each, instead of failing without writing anything");
+    app.add_flag("--estimate", line.estimate,
+                 "print the expected file size, frame count and duration from a sample of the frames, and write nothing");
     app.add_option("inputs", line.inputs, "image files or folders (their pictures in name order), in animation order");
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
     try {
@@ -350,6 +387,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brelvon-cli: %s: %s\n", error.option.c_str(), error.message.c_str());
         return kExitUsage;
     };
+    if (line.output.empty() && !line.estimate)
+        return usage(UsageError{"--output", "is required unless --estimate is given"});
     std::vector<ListedFile> files;
     if (const auto error = SplitFilesAndTimes(line, files))
         return usage(*error);
@@ -400,6 +439,9 @@ int main(int argc, char** argv)
         settings.outputWidth = size.width;
         settings.outputHeight = size.height;
     }
+
+    if (line.estimate)
+        return PrintEstimate(entries, settings, options);
 
     const bool showProgress = !line.quiet && isatty(STDERR_FILENO);
     const MakeProgress progress = [showProgress](int done, int total) {

@@ -10,7 +10,11 @@
 
 CPreviewFrames::CPreviewFrames(std::vector<ImageEntry> entries, AnimationSettings settings, MakeOptions options,
                                std::size_t memoryBudget)
-    : entries(std::move(entries)), settings(settings), options(options), qualityRoad(options.quality.level > 0)
+    : entries(std::move(entries)),
+      settings(settings),
+      options(options),
+      sequence(ShapeFrameSequence(this->entries, settings, options.shape)),
+      qualityRoad(options.quality.level > 0)
 {
     const int count = FrameCount();
     frames.resize(static_cast<size_t>(count));
@@ -30,7 +34,7 @@ CPreviewFrames::~CPreviewFrames()
 
 void CPreviewFrames::Start()
 {
-    if (producer.joinable() || entries.empty())
+    if (producer.joinable() || sequence.frames.empty())
         return;
     producer = std::thread([this] { Run(); });
 }
@@ -48,7 +52,7 @@ void CPreviewFrames::Stop()
 
 int CPreviewFrames::DelayOf(int index) const
 {
-    return entries[static_cast<size_t>(index)].DisplayTimeWith(settings.displayTime);
+    return sequence.frames[static_cast<size_t>(index)].delay;
 }
 
 std::shared_ptr<const PreviewFrame> CPreviewFrames::Frame(int index) const
@@ -125,7 +129,7 @@ void CPreviewFrames::Run()
 
 bool CPreviewFrames::MakeExact(int index, PreviewFrame& frame) const
 {
-    const ImageEntry& entry = entries[static_cast<size_t>(index)];
+    const ImageEntry& entry = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)];
     if (!ExactFrameAsShown(entry, settings, options, frame.shown, &frame.original, frame.reason)) {
         frame.failedPath = entry.FullPath();
         return false;
@@ -174,8 +178,8 @@ bool CPreviewFrames::RunPass(int first)
         frame->madeOn = std::this_thread::get_id();
         try {
             if (qualityRoad) {
-                const ImageEntry& entry = entries[static_cast<size_t>(index)];
-                frame->ok = PrepareQualityFrame(entry, settings, options, params, work.prepared, frame->reason);
+                const ImageEntry& entry = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)];
+                frame->ok = PrepareQualityFrame(entry, frame->delay, settings, options, params, work.prepared, frame->reason);
                 if (!frame->ok)
                     frame->failedPath = entry.FullPath();
                 else
@@ -205,7 +209,7 @@ bool CPreviewFrames::RunPass(int first)
                 work.frame->shown.height = settings.outputHeight;
                 if (work.frame->shown.pixels.empty()) {
                     work.frame->ok = false;
-                    work.frame->failedPath = entries[static_cast<size_t>(index)].FullPath();
+                    work.frame->failedPath = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)].FullPath();
                     work.frame->reason = encodeError;
                 }
             } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "frames/FrameList.h"
 #include "imaging/RgbPicture.h"
 #include "pipeline/AnimationSettings.h"
+#include "pipeline/FrameSequence.h"
 #include "pipeline/MakeAnimation.h"
 
 // One frame of the animation as a viewer of the made file will show it.
@@ -30,7 +31,7 @@ struct PreviewFrame {
 // Makes the frames of an animation for playing it before it is made: by the road the options
 // choose (the exact road's own palette per frame; the quality level's palettes, dithering, kept
 // pixels and lossy strings, drawn over the previous frame as the viewer does), on worker threads
-// of its own, ahead of a playhead that the player moves. When all frames fit in `memoryBudget`
+// of its own, in the order of the shaped frame sequence, ahead of a playhead that the player moves. When all frames fit in `memoryBudget`
 // every frame is kept once made, so later plays cost nothing; otherwise only a window of frames
 // ahead of the playhead is kept and the frames are made again on the next play.
 class CPreviewFrames {
@@ -50,9 +51,11 @@ public:
     void Start();
     void Stop();
 
-    int FrameCount() const { return static_cast<int>(entries.size()); }
-    // Known before the frame is made: the entry's display time, else the common one.
+    int FrameCount() const { return static_cast<int>(sequence.frames.size()); }
+    // Known before the frame is made: the sequence's delay of the frame.
     int DelayOf(int index) const;
+    // Some delay fell under the shortest one that viewers play and was raised.
+    bool DelaysRaised() const { return sequence.delaysRaised; }
     // The frame when it is ready, else null. Any thread.
     std::shared_ptr<const PreviewFrame> Frame(int index) const;
     // The frame on screen; frames behind it may be dropped, frames ahead are made first.
@@ -73,6 +76,7 @@ private:
     const std::vector<ImageEntry> entries;
     const AnimationSettings settings;
     const MakeOptions options;
+    const FrameSequence sequence;
     const bool qualityRoad;
     int keptFrames = 0;  // how many frames the budget holds; FrameCount() when all fit
 

@@ -24,12 +24,13 @@ bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settin
     }
 }
 
-bool PrepareQualityFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                         const QualityLevelParams& params, PreparedFrame& frame, std::string& reason)
+bool PrepareQualityFrame(const ImageEntry& entry, int32_t delay, const AnimationSettings& settings,
+                         const MakeOptions& options, const QualityLevelParams& params, PreparedFrame& frame,
+                         std::string& reason)
 {
     if (!LoadQualityPicture(entry, settings, options, frame.picture, reason))
         return false;
-    frame.delay = entry.DisplayTimeWith(settings.displayTime);
+    frame.delay = delay;
     try {
         PreparePalette(frame, params);
         return true;

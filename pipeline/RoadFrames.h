@@ -16,10 +16,11 @@
 bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
                         RgbPicture& picture, std::string& reason);
 
-// The quality road's parallel step for one entry: its picture at the output size, its palette for
-// `params` and its delay.
-bool PrepareQualityFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                         const QualityLevelParams& params, PreparedFrame& frame, std::string& reason);
+// The quality road's parallel step for one frame of the sequence: its entry's picture at the
+// output size, its palette for `params`, and the frame's delay.
+bool PrepareQualityFrame(const ImageEntry& entry, int32_t delay, const AnimationSettings& settings,
+                         const MakeOptions& options, const QualityLevelParams& params, PreparedFrame& frame,
+                         std::string& reason);
 
 // The exact road's frame as a viewer shows it (every exact frame covers the whole screen), and
 // the fitted picture it was made from when `original` is given.

@@ -72,10 +72,10 @@ std::vector<int> EvenlySpaced(int count, int total)
     return indices;
 }
 
-bool EstimateExact(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
-                   const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+bool EstimateExact(const std::vector<ImageEntry>& entries, const FrameSequence& sequence, const AnimationSettings& settings,
+                   const MakeOptions& options, const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
 {
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(sequence.frames.size());
     const std::vector<int> sample = EvenlySpaced(EstimateSampleSize(total), total);
     std::vector<uint64_t> frameBytes(sample.size());
     uint64_t firstFrameExtra = 0;  // the screen and loop blocks that frame 0 carries
@@ -83,11 +83,12 @@ bool EstimateExact(const std::vector<ImageEntry>& entries, const AnimationSettin
     const bool done = ForEachSample(
         static_cast<int>(sample.size()), options, keepGoing,
         [&](int i, std::string& reason) {
-            const ImageEntry& entry = entries[static_cast<size_t>(sample[static_cast<size_t>(i)])];
+            const SequenceFrame& shown = sequence.frames[static_cast<size_t>(sample[static_cast<size_t>(i)])];
             try {
                 CRaster frame;
-                if (!BuildFrame(entry, settings, frame, reason, options))
+                if (!BuildFrame(entries[static_cast<size_t>(shown.entry)], settings, frame, reason, options))
                     return false;
+                frame.frameDelay = shown.delay;
                 CRasterGIF writer;
                 writer.disposalMethod = kExactDisposal;
                 CLzwEncoder encoder;
@@ -115,7 +116,8 @@ bool EstimateExact(const std::vector<ImageEntry>& entries, const AnimationSettin
         failure, estimate.cancelled);
     if (!done) {
         if (failure.index >= 0) {
-            estimate.failedPath = entries[static_cast<size_t>(sample[static_cast<size_t>(failure.index)])].FullPath();
+            const int entry = sequence.frames[static_cast<size_t>(sample[static_cast<size_t>(failure.index)])].entry;
+            estimate.failedPath = entries[static_cast<size_t>(entry)].FullPath();
             estimate.reason = failure.reason;
         }
         return false;
@@ -243,10 +245,11 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
     return true;
 }
 
-bool EstimateQuality(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
-                     const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                     const AnimationSettings& settings, const MakeOptions& options, const EstimateKeepGoing& keepGoing,
+                     SizeEstimate& estimate)
 {
-    const int total = static_cast<int>(entries.size());
+    const int total = static_cast<int>(sequence.frames.size());
     const int topLevel = std::clamp(options.quality.level, 1, 100);
     const QualityLevelParams topParams = ParamsForLevel(topLevel);
     QualitySample sample;
@@ -262,13 +265,15 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const AnimationSett
     const bool done = ForEachSample(
         static_cast<int>(indices.size()), options, keepGoing,
         [&](int i, std::string& reason) {
-            return PrepareQualityFrame(entries[static_cast<size_t>(indices[static_cast<size_t>(i)])], settings, options,
+            const SequenceFrame& shown = sequence.frames[static_cast<size_t>(indices[static_cast<size_t>(i)])];
+            return PrepareQualityFrame(entries[static_cast<size_t>(shown.entry)], shown.delay, settings, options,
                                        topParams, sample.frames[static_cast<size_t>(i)], reason);
         },
         failure, estimate.cancelled);
     if (!done) {
         if (failure.index >= 0) {
-            estimate.failedPath = entries[static_cast<size_t>(indices[static_cast<size_t>(failure.index)])].FullPath();
+            const int entry = sequence.frames[static_cast<size_t>(indices[static_cast<size_t>(failure.index)])].entry;
+            estimate.failedPath = entries[static_cast<size_t>(entry)].FullPath();
             estimate.reason = failure.reason;
         }
         return false;
@@ -351,12 +356,17 @@ SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const
         estimate.reason = "Please add image files to list";
         return estimate;
     }
-    estimate.frames = static_cast<int>(entries.size());
-    for (const ImageEntry& entry : entries)
-        estimate.durationCs += entry.DisplayTimeWith(settings.displayTime);
     try {
-        estimate.ok = options.quality.level > 0 ? EstimateQuality(entries, settings, options, keepGoing, estimate)
-                                                : EstimateExact(entries, settings, options, keepGoing, estimate);
+        const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
+        estimate.frames = static_cast<int>(sequence.frames.size());
+        for (const SequenceFrame& frame : sequence.frames)
+            estimate.durationCs += frame.delay;
+        if (sequence.frames.empty()) {
+            estimate.reason = "Please add image files to list";
+            return estimate;
+        }
+        estimate.ok = options.quality.level > 0 ? EstimateQuality(entries, sequence, settings, options, keepGoing, estimate)
+                                                : EstimateExact(entries, sequence, settings, options, keepGoing, estimate);
     } catch (const std::bad_alloc&) {
         estimate.ok = false;
         estimate.reason = "out of memory";

@@ -668,4 +668,34 @@ TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
     const CliRun nothing = RunCli({"--skip-unreadable", "-o", target.string(), (tmp / "notes.txt").string()}, tmp.Path());
     EXPECT_EQ(nothing.status, 1);
     EXPECT_NE(nothing.standardError.find("no image"), std::string::npos) << nothing.standardError;
+// --estimate prints the size, frames and duration and writes nothing: not the target named by -o,
+// not a temporary file; for two frames the sample is the whole list, so the size is the made one.
+TEST(Cli, EstimatePrintsTheSizeAndWritesNothing)
+{
+    TempFolder tmp;
+    const std::string input = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string other = DecoderFixture("jpeg_baseline_420.jpg").string();
+    const fs::path out = tmp / "made.gif";
+    ASSERT_EQ(RunCli({"-W", "40", "-H", "30", "-t", "7", "-o", out.string(), input, other}, tmp.Path()).status, 0);
+    const std::string madeSize = std::to_string(fs::file_size(out));
+    fs::remove(out);
+
+    const CliRun run = RunCli({"--estimate", "-W", "40", "-H", "30", "-t", "7", "-o", out.string(), input, other}, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    std::string digits;
+    for (char c : run.standardOutput.substr(0, run.standardOutput.find(" bytes")))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    EXPECT_EQ(digits, madeSize) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find(", 2 frames, 0.14 s\n"), std::string::npos) << run.standardOutput;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(testsupport::FolderNames(tmp.Path()).empty());
+
+    const CliRun limited = RunCli({"--estimate", "--max-size", "100", "-W", "40", "-H", "30", input, other}, tmp.Path());
+    ASSERT_EQ(limited.status, 0) << limited.standardError;
+    EXPECT_NE(limited.standardOutput.find("even quality 1 is expected to exceed the limit of 100 bytes"), std::string::npos);
+
+    const CliRun missing = RunCli({"--estimate", (tmp / "gone.png").string()}, tmp.Path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.standardError.find("gone.png"), std::string::npos) << missing.standardError;
 }

@@ -55,6 +55,7 @@ std::vector<qualitytest::ShownFrame> ShownByMadeFile(const TempFolder& folder, c
 struct RoadCase {
     int level;
     Content content;
+    ShapeOptions::Order order = ShapeOptions::Order::Forward;
 };
 
 }  // namespace
@@ -64,15 +65,24 @@ struct RoadCase {
 // lossy strings drawn over the previous frame), with the entry's own delay.
 TEST(PreviewFrames, EachFrameIsWhatTheMadeFileShows)
 {
-    const RoadCase cases[] = {{0, Content::Noise}, {0, Content::Shapes}, {100, Content::Shapes},
-                              {60, Content::Gradient}, {30, Content::Noise}, {30, Content::Shapes}};
+    const RoadCase cases[] = {{0, Content::Noise},
+                              {0, Content::Shapes},
+                              {100, Content::Shapes},
+                              {60, Content::Gradient},
+                              {30, Content::Noise},
+                              {30, Content::Shapes},
+                              {0, Content::Shapes, ShapeOptions::Order::Reverse},
+                              {70, Content::Shapes, ShapeOptions::Order::PingPong}};
     for (const RoadCase& c : cases) {
-        SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + ", " + qualitytest::ContentName(c.content));
+        SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + ", " + qualitytest::ContentName(c.content) +
+                     ", order " + std::to_string(static_cast<int>(c.order)));
         TempFolder folder;
         const auto entries = previewtest::WriteList(folder, c.content, 7, kWidth, kHeight);
-        const MakeOptions options = OptionsForLevel(c.level);
+        MakeOptions options = OptionsForLevel(c.level);
+        options.shape.order = c.order;
         const auto viewer = ShownByMadeFile(folder, entries, options);
-        ASSERT_EQ(viewer.size(), entries.size());
+        const FrameSequence sequence = ShapeFrameSequence(entries, SettingsForList(), options.shape);
+        ASSERT_EQ(viewer.size(), sequence.frames.size());
 
         CPreviewFrames preview(entries, SettingsForList(), options);
         preview.Start();
@@ -82,13 +92,15 @@ TEST(PreviewFrames, EachFrameIsWhatTheMadeFileShows)
             ASSERT_TRUE(frame);
             ASSERT_TRUE(frame->ok) << frame->reason;
             EXPECT_NE(frame->madeOn, std::this_thread::get_id());
-            EXPECT_EQ(frame->delay, entries[static_cast<size_t>(i)].displayTime);
+            const int entry = sequence.frames[static_cast<size_t>(i)].entry;
             EXPECT_EQ(frame->delay, viewer[static_cast<size_t>(i)].delay);
+            if (c.order == ShapeOptions::Order::Forward)
+                EXPECT_EQ(frame->delay, entries[static_cast<size_t>(i)].displayTime);
             ASSERT_EQ(frame->shown.width, kWidth);
             ASSERT_EQ(frame->shown.height, kHeight);
             EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
             // The original is the source before any palette.
-            EXPECT_TRUE(frame->original.pixels == qualitytest::MakePicture(c.content, kWidth, kHeight, i).pixels);
+            EXPECT_TRUE(frame->original.pixels == qualitytest::MakePicture(c.content, kWidth, kHeight, entry).pixels);
         }
         EXPECT_TRUE(preview.AllMade());
     }
