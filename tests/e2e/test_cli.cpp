@@ -668,6 +668,8 @@ TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
     const CliRun nothing = RunCli({"--skip-unreadable", "-o", target.string(), (tmp / "notes.txt").string()}, tmp.Path());
     EXPECT_EQ(nothing.status, 1);
     EXPECT_NE(nothing.standardError.find("no image"), std::string::npos) << nothing.standardError;
+}
+
 // --estimate prints the size, frames and duration and writes nothing: not the target named by -o,
 // not a temporary file; for two frames the sample is the whole list, so the size is the made one.
 TEST(Cli, EstimatePrintsTheSizeAndWritesNothing)
