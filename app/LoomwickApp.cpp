@@ -8,6 +8,7 @@
 #include "ui/ControlNumbers.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PictureButton.h"
+#include "ui/QuitSignals.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ void CLoomwickApp::InitInstance()
             PrintWindowTexts(mainWindow);
             return;
         }
+        // Killed by a logout or `kill`, the window still closes as on Esc and takes its frame files along.
+        CQuitSignals quitSignals;
+        QObject::connect(&quitSignals, &CQuitSignals::QuitAsked, &mainWindow, &CLoomwickDlg::QuitWithoutAsking);
         mainWindow.AddCommandLineFiles(QCoreApplication::arguments());
         mainWindow.exec();
     }

@@ -89,8 +89,36 @@ public:
     // as it was, the add command sets it again.
     void RemoveAll();
 
+    // The commands over several selected entries. `positions` may come in any order and may name a
+    // place twice; places outside the list are ignored. Each returns the new places of the entries
+    // it was given, ascending, or nothing when it changed nothing. The current entry stays the same
+    // entry wherever it moves; the view rebuilds its items from Entries() and selects the places
+    // returned.
+
+    // Removes the entries; the entry now at the first removed place (or the last one) becomes current.
+    bool DeleteEntries(const std::vector<int>& positions);
+    // Every given entry steps one place left (step -1) or right (+1) past its unselected neighbour,
+    // keeping their order. Nothing moves when one of them already stands at that end, so a block
+    // of pictures is never torn apart.
+    std::vector<int> MoveEntriesBy(const std::vector<int>& positions, int step);
+    // The given entries, in their order, to the front (or the end) of the list.
+    std::vector<int> MoveEntriesToEnd(const std::vector<int>& positions, bool toFront);
+    // One own display time (or kCommonDisplayTime) for every given entry; false and nothing changed
+    // for a time outside 1..65535 or when no given place is in the list.
+    bool SetDisplayTimes(const std::vector<int>& positions, int32_t displayTime);
+    // File names in the order a person reads them: digit runs by their value ("frame2" before
+    // "frame10"), letters without regard to case; equal names keep their order.
+    bool SortByName();
+    bool Reverse();
+
+    // Orders two file names as SortByName does: negative, zero or positive.
+    static int CompareNames(const std::string& a, const std::string& b);
+
 private:
     MoveResult Exchange(int from, int to);
+    // order[i] is the old place of the entry that goes to place i.
+    bool Reorder(const std::vector<int>& order);
+    std::vector<int> ValidPositions(const std::vector<int>& positions) const;
 
     std::vector<ImageEntry> entries;
     int currentIndex = 0;

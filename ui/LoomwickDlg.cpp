@@ -1,5 +1,6 @@
 #include "ui/LoomwickDlg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -388,6 +389,12 @@ void CLoomwickDlg::Bind()
         if (frames.SelectNext()) DrawPreview();
     });
     connect(listView, &CFrameListView::DeleteKey, this, &CLoomwickDlg::DeleteCurrentEntry);
+    connect(listView, &CFrameListView::MoveKey, this, [this](int step) {
+        if (step < 0) MoveCurrentLeft(); else MoveCurrentRight();
+    });
+    connect(listView, &CFrameListView::MoveToEndKey, this, &CLoomwickDlg::MoveSelectionToEnd);
+    connect(listView, &CFrameListView::UndoKey, this, &CLoomwickDlg::UndoListChange);
+    connect(listView, &CFrameListView::RedoKey, this, &CLoomwickDlg::RedoListChange);
     // Home, End, Up, Down and the page keys move the view's highlight; the current entry goes with
     // it, so the preview and the editing commands always act on the highlighted entry.
     connect(listView, &CFrameListView::HighlightMoved, this, [this](int position) {
@@ -400,6 +407,14 @@ void CLoomwickDlg::Bind()
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, &CLoomwickDlg::HelpCommand);
+    // A field with the focus keeps these keys for its own text.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Undo)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &CLoomwickDlg::UndoListChange);
+    }
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &CLoomwickDlg::RedoListChange);
+    }
 }
 
 SettingTexts CLoomwickDlg::FieldTexts() const
@@ -475,6 +490,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
 {
     if (busy || chosenPaths.isEmpty()) return;
     busy = true;
+    FrameList before = frames;
     const int oldCount = frames.Count();
     QStringList skipped;
     const QStringList paths = ChosenFilesWithFolderContents(chosenPaths, skipped);
@@ -527,6 +543,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
     }
     busy = false;
     if (frames.Count() > oldCount) {
+        RecordChange(std::move(before));
         frames.SetCurrentIndex(oldCount);
         listView->ShowSelection(oldCount);
         DrawPreview();
@@ -550,9 +567,16 @@ void CLoomwickDlg::ReportSkippedFiles(const QStringList& reasons)
 void CLoomwickDlg::DeleteCurrentEntry()
 {
     if (busy || frames.Count() == 0 || frames.CurrentIndex() < 0) return;
+    const std::vector<int> selected = listView->SelectedPositions();
+    if (!selected.empty() && selected != std::vector<int>{frames.CurrentIndex()}) {
+        DeleteSelectedEntries(selected);
+        return;
+    }
+    FrameList before = frames;
     CRedrawSuspended suspended(listView);
     const DeleteResult result = frames.DeleteCurrent();
     if (!result.removed) return;
+    RecordChange(std::move(before));
     listView->RemoveItem(result.position, frames);
     if (frames.Count() == 0) {
         preview->Clear();
@@ -565,8 +589,15 @@ void CLoomwickDlg::DeleteCurrentEntry()
 void CLoomwickDlg::MoveCurrentLeft()
 {
     if (busy) return;
+    const std::vector<int> selected = listView->SelectedPositions();
+    if (selected.size() > 1) {
+        MoveSelectionBy(-1);
+        return;
+    }
+    FrameList before = frames;
     const MoveResult result = frames.MoveCurrentLeft();
     if (!result.ran) return;
+    RecordChange(std::move(before));
     listView->SwapItems(result.first, result.second);
     listView->ShowSelection(frames.CurrentIndex());
     DrawPreview();
@@ -576,8 +607,15 @@ void CLoomwickDlg::MoveCurrentLeft()
 void CLoomwickDlg::MoveCurrentRight()
 {
     if (busy) return;
+    const std::vector<int> selected = listView->SelectedPositions();
+    if (selected.size() > 1) {
+        MoveSelectionBy(1);
+        return;
+    }
+    FrameList before = frames;
     const MoveResult result = frames.MoveCurrentRight();
     if (!result.ran) return;
+    RecordChange(std::move(before));
     listView->SwapItems(result.first, result.second);
     listView->ShowSelection(frames.CurrentIndex());
     DrawPreview();
@@ -586,7 +624,14 @@ void CLoomwickDlg::MoveCurrentRight()
 
 void CLoomwickDlg::RemoveAllEntries()
 {
-    if (busy) return;
+    if (busy || frames.Count() == 0) return;
+    if (frames.Count() > 1 &&
+        !AskUnlessSwitchedOff(kAskBeforeRemoveAllKey,
+                              QCoreApplication::translate("CListEditing", "Remove all %n pictures from the list?",
+                                                          nullptr, frames.Count()))) {
+        return;
+    }
+    RecordChange(frames);
     {
         CRedrawSuspended suspended(listView);
         listView->ClearItems();
@@ -622,6 +667,7 @@ int CLoomwickDlg::MakeAnimation()
                                  .arg(QDir::toNativeSeparators(target), MakeFailureText(result)));
         return 0;
     }
+    entriesAtLastMake = frames.Entries();
     ReportWritten(target, opener->Open(target));
     return 1;
 }
@@ -722,9 +768,16 @@ void CLoomwickDlg::ReportWritten(const QString& target, bool opened)
 void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
 {
     if (busy) return;
-    // The menu acts on the entry it was asked over, which becomes the current one first.
+    // The menu acts on the entry it was asked over, which becomes the current one first; asked over
+    // one of several selected entries, the selection stays for the commands over all of them.
+    const std::vector<int> selected = listView->SelectedPositions();
+    const bool inSelection = std::find(selected.begin(), selected.end(), position) != selected.end();
     if (position >= 0 && frames.SelectEntry(position)) {
-        listView->ShowSelection(position);
+        if (inSelection && selected.size() > 1) {
+            listView->ShowSelection(selected, position);
+        } else {
+            listView->ShowSelection(position);
+        }
         DrawPreview();
     }
     if (!entryMenu) entryMenu = new QMenu(this);
@@ -738,6 +791,7 @@ void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
         })->setEnabled(own);
         entryMenu->addSeparator();
     }
+    AddListMenuItems(entryMenu);
     entryMenu->addAction(tr("&Options..."), this, &CLoomwickDlg::ShowOptionsDialog);
     entryMenu->popup(globalPosition);
 }
@@ -761,13 +815,19 @@ void CLoomwickDlg::AskEntryDisplayTime(int position)
     ask.setIntRange(range.minimum, range.maximum);
     ask.setIntValue(entry.DisplayTimeWith(settings.displayTime));
     if (ask.exec() != QDialog::Accepted) return;
-    if (frames.SetDisplayTime(position, ask.intValue())) listView->ShowDisplayTime(position, frames.At(position));
+    FrameList before = frames;
+    if (frames.SetDisplayTime(position, ask.intValue())) {
+        RecordChange(std::move(before));
+        listView->ShowDisplayTime(position, frames.At(position));
+    }
 }
 
 void CLoomwickDlg::UseCommonDisplayTime(int position)
 {
     if (busy) return;
+    FrameList before = frames;
     if (frames.SetDisplayTime(position, ImageEntry::kCommonDisplayTime)) {
+        RecordChange(std::move(before));
         listView->ShowDisplayTime(position, frames.At(position));
     }
 }
@@ -775,8 +835,10 @@ void CLoomwickDlg::UseCommonDisplayTime(int position)
 void CLoomwickDlg::MoveDraggedEntry(int from, int to)
 {
     if (busy) return;
+    FrameList before = frames;
     const MoveResult result = frames.MoveEntry(from, to);
     if (!result.ran) return;
+    RecordChange(std::move(before));
     {
         CRedrawSuspended suspended(listView);
         listView->MoveItem(result.first, result.second);

@@ -10,6 +10,7 @@
 
 #include "pipeline/MakeAnimation.h"
 #include "frames/FrameList.h"
+#include "frames/FrameListHistory.h"
 #include "frames/GifExpansion.h"
 #include "ui/DialogTexts.h"
 #include "pipeline/AnimationSettings.h"
@@ -95,6 +96,27 @@ public:
     void AddCommandLineFiles(const QStringList& arguments);
     static QStringList PathsFromCommandLine(const QStringList& arguments);
 
+    // Undo and redo of every change of the list (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
+    void UndoListChange();
+    void RedoListChange();
+    const FrameListHistory& History() const { return history; }
+    // The commands over the selected pictures (or the current one when none is selected).
+    void MoveSelectionBy(int step);
+    void MoveSelectionToEnd(bool toFront);
+    void SortByName();
+    void ReverseOrder();
+    // One display time for the selected pictures, or for all of them.
+    void AskSelectionDisplayTime(bool allPictures);
+    std::vector<int> SelectionOrCurrent() const;
+    // True while the list holds entries that differ from those of the last animation made.
+    bool ListChangedSinceMake() const;
+    // For SIGTERM and SIGHUP: ends any box above the window and closes it without a question, so
+    // the frame files go as on a normal close.
+    void QuitWithoutAsking();
+    // The settings keys of the two questions a user can switch off.
+    static const char* const kAskBeforeCloseKey;
+    static const char* const kAskBeforeRemoveAllKey;
+
     // Where the window remembers its options between runs.
     static QSettings* NewSettingsStore(QObject* parent = nullptr);
 
@@ -104,6 +126,8 @@ public:
     // Enter closes nothing and reads nothing.
     void accept() override {}
     void done(int result) override;
+    // Esc, the close box and the system menu's Close: asks first when the list would be lost.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -129,6 +153,14 @@ private:
     MakeResult RunMaker(const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
                         const QString& target);
     void ShowAbout();
+    // After a command that changed the list: keeps `before` for undo.
+    void RecordChange(FrameList before);
+    // After a change the row cannot follow item by item: rebuilds it and selects `selected`.
+    void ShowChangedList(const std::vector<int>& selected);
+    void DeleteSelectedEntries(const std::vector<int>& positions);
+    void AddListMenuItems(QMenu* menu);
+    // A yes/no question with "Do not ask again", remembered under `key`; true to go ahead.
+    bool AskUnlessSwitchedOff(const char* key, const QString& question);
     void ReportWritten(const QString& target, bool opened);
     void OpenHelpPage(const QString& page);
 
@@ -148,6 +180,9 @@ private:
     QToolButton* optionsButton = nullptr;
     QMenu* entryMenu = nullptr;
     MakeOptions makeOptions;
+    FrameListHistory history;
+    std::vector<ImageEntry> entriesAtLastMake;
+    bool quitting = false;
 
     std::unique_ptr<IFileChooser> ownChooser;
     std::unique_ptr<IDocumentOpener> ownOpener;

@@ -70,7 +70,7 @@ CFrameListView::CFrameListView(QWidget* parent) : QListWidget(parent)
     setFlow(QListView::LeftToRight);
     setWrapping(false);
     setResizeMode(QListView::Fixed);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setIconSize(QSize(ThumbnailList::kWidth, ThumbnailList::kHeight));
     setTextElideMode(Qt::ElideMiddle);
     setWordWrap(false);
@@ -140,6 +140,36 @@ void CFrameListView::RebuildItems(const FrameList& frames)
     if (count() > 0) clear();
     for (int i = 0; i < frames.Count(); ++i) InsertItem(i, DisplayName(frames.At(i).fileName), frames.At(i));
     PlaceItems();
+}
+
+void CFrameListView::ShowEntries(const FrameList& frames)
+{
+    QStringList paths;
+    for (int i = 0; i < frames.Count(); ++i) paths << PathOf(frames, i);
+    const QStringList wanted = thumbnails.Rearrange(paths);
+    RebuildItems(frames);
+    for (const QString& path : wanted) RequestThumbnail(path);
+}
+
+std::vector<int> CFrameListView::SelectedPositions() const
+{
+    std::vector<int> positions;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) positions.push_back(index.row());
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+void CFrameListView::ShowSelection(const std::vector<int>& positions, int current)
+{
+    QItemSelection selection;
+    for (int position : positions) {
+        const QModelIndex index = model()->index(position, 0);
+        if (index.isValid()) selection.select(index, index);
+    }
+    const QModelIndex focused = model()->index(current, 0);
+    if (focused.isValid()) selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (QListWidgetItem* shown = item(current)) scrollToItem(shown, QAbstractItemView::EnsureVisible);
 }
 
 void CFrameListView::SwapItems(int a, int b)
@@ -347,8 +377,60 @@ void CFrameListView::dropEvent(QDropEvent* event)
     if (to >= 0 && to != from) emit DraggedTo(from, to);
 }
 
+namespace {
+
+bool IsRedoKey(const QKeyEvent* event)
+{
+    return event->matches(QKeySequence::Redo) ||
+           event->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z) ||
+           event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+}
+
+}  // namespace
+
+bool CFrameListView::event(QEvent* event)
+{
+    // Claimed before the window's shortcuts see them, so the keys work the same whether the view
+    // or another control has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || IsRedoKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QListWidget::event(event);
+}
+
 void CFrameListView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Undo)) {
+        emit UndoKey();
+        return;
+    }
+    if (IsRedoKey(event)) {
+        emit RedoKey();
+        return;
+    }
+    // Ctrl with the arrows, Home and End moves pictures instead of only the highlight.
+    if (event->modifiers() == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            emit MoveKey(-1);
+            return;
+        case Qt::Key_Right:
+            emit MoveKey(1);
+            return;
+        case Qt::Key_Home:
+            emit MoveToEndKey(true);
+            return;
+        case Qt::Key_End:
+            emit MoveToEndKey(false);
+            return;
+        default:
+            break;
+        }
+    }
     const int highlightBefore = currentRow();
     QListWidget::keyPressEvent(event);
     switch (event->key()) {

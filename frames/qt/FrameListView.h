@@ -33,6 +33,13 @@ public:
     // Drops thumbnail i (whose entry the list has already removed) and rebuilds the items.
     void RemoveItem(int i, const FrameList& frames);
     void RebuildItems(const FrameList& frames);
+    // Items and thumbnails for the list as it now is, after a command that changed it anyhow (an
+    // undo, a sort, several entries at once): thumbnails already made are reused, missing ones asked for.
+    void ShowEntries(const FrameList& frames);
+    // The selected items' positions, ascending.
+    std::vector<int> SelectedPositions() const;
+    // Exactly the items at `positions` selected, item `current` focused and scrolled into view.
+    void ShowSelection(const std::vector<int>& positions, int current);
     // Exchanges thumbnails a and b and the texts of items a and b.
     void SwapItems(int a, int b);
     // Thumbnail and item `from` go to position `to`, the ones between closing up.
@@ -62,6 +69,12 @@ signals:
     void LeftKey();
     void RightKey();
     void DeleteKey();
+    // Ctrl+Left and Ctrl+Right (a move by -1 or +1), Ctrl+Home and Ctrl+End (to the front or the end).
+    void MoveKey(int step);
+    void MoveToEndKey(bool toFront);
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y: the view would otherwise take them for a typed name.
+    void UndoKey();
+    void RedoKey();
     // A double click on an item, and a context menu asked for over the row (-1: no item there).
     void DoubleClickedAt(int position);
     void ContextMenuAt(int position, QPoint globalPosition);
@@ -72,6 +85,7 @@ signals:
     void HighlightMoved(int position);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "frames/qt/ThumbnailList.h"
 
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 
@@ -88,4 +89,30 @@ void ThumbnailList::Clear()
 {
     items.clear();
     pending = 0;
+}
+
+QStringList ThumbnailList::Rearrange(const QStringList& paths)
+{
+    QHash<QString, Slot> known;
+    for (const Slot& slot : items) {
+        if (!slot.path.isEmpty() && (slot.ready || !known.contains(slot.path))) known.insert(slot.path, slot);
+    }
+    static const QImage waiting = Waiting();
+    QList<Slot> rearranged;
+    QStringList wanted;
+    pending = 0;
+    for (const QString& path : paths) {
+        const auto found = known.constFind(path);
+        if (found != known.constEnd()) {
+            rearranged.append(*found);
+        } else {
+            rearranged.append(Slot{waiting, path, false});
+            // A path new to the list is asked for once, whatever number of entries name it.
+            known.insert(path, rearranged.last());
+            wanted << path;
+        }
+        if (!rearranged.last().ready) ++pending;
+    }
+    items = std::move(rearranged);
+    return wanted;
 }

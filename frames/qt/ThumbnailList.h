@@ -35,6 +35,10 @@ public:
     void Swap(int a, int b);
     void Move(int from, int to);
     void Clear();
+    // The images follow a new order of the entries, `paths` being every entry's path in that order:
+    // an image already made (or still on its way) for a path is kept, a path not in the list gets a
+    // waiting picture. Returns the paths that need a thumbnail asked for.
+    QStringList Rearrange(const QStringList& paths);
 
 private:
     struct Slot {

@@ -211,4 +211,63 @@ The file is at:
         <translation>背景色</translation>
     </message>
 </context>
+<context>
+    <name>CListEditing</name>
+    <message numerus="yes">
+        <source>Display time of all %n pictures, in hundredths of a second:</source>
+        <translation>
+            <numerusform>全部 %n 张图片的显示时间（单位：1/100 秒）：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Display time of the %n selected pictures, in hundredths of a second:</source>
+        <translation>
+            <numerusform>选中的 %n 张图片的显示时间（单位：1/100 秒）：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Display time of the %n selected pictures...</source>
+        <translation>
+            <numerusform>设置选中的 %n 张图片的显示时间...</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Display time of &amp;all pictures...</source>
+        <translation>设置所有图片的显示时间(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;name</source>
+        <translation>按名称排序(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Reverse order</source>
+        <translation>倒序排列(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>撤销(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>重做(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Do not ask again</source>
+        <translation>不再询问</translation>
+    </message>
+    <message>
+        <source>The list of pictures has changed since the last animation was made, and closing the window loses it.
+
+Close anyway?</source>
+        <translation>图片列表自上次制作动画后已有改动，关闭窗口将丢失这些改动。
+
+仍然关闭吗？</translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove all %n pictures from the list?</source>
+        <translation>
+            <numerusform>从列表中移除全部 %n 张图片吗？</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

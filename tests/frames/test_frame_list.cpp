@@ -240,3 +240,118 @@ TEST(FrameList, OwnDisplayTimeFitsTheGifDelayOrGoesBackToTheCommonOne)
     EXPECT_EQ(list.At(1).displayTime, ImageEntry::kCommonDisplayTime);
     EXPECT_EQ(list.At(0).displayTime, ImageEntry::kCommonDisplayTime);
 }
+
+namespace {
+
+struct SelectionCase {
+    const char* name;
+    const char* start;
+    int current;
+    std::vector<int> positions;
+    const char* after;        // names afterwards; equal to start when nothing may change
+    std::vector<int> placed;  // the places returned
+    int currentAfter;
+};
+
+void Check(const SelectionCase& c, FrameList& list, const std::vector<int>& placed)
+{
+    EXPECT_EQ(NamesOf(list), c.after);
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_EQ(list.CurrentIndex(), c.currentAfter);
+}
+
+}  // namespace
+
+TEST(FrameList, SelectedEntriesStepTogetherAndStopAtTheEnds)
+{
+    const SelectionCase cases[] = {
+        {"block left", "ABCDE", 2, {2, 3}, "ACDBE", {1, 2}, 1},
+        {"gap keeps its width", "ABCDE", 4, {4, 1}, "BACED", {0, 3}, 3},
+        {"block right", "ABCDE", 0, {0, 1}, "CABDE", {1, 2}, 1},
+        {"unselected current follows its entry", "ABCDE", 0, {1}, "BACDE", {0}, 1},
+        {"at the front nothing moves", "ABCDE", 0, {0, 3}, "ABCDE", {}, 0},
+        {"duplicates and places outside ignored", "ABC", 1, {1, 1, 7, -1}, "BAC", {0}, 0},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameList list = ListOf(c.start, c.current);
+        const int step = std::string(c.name).find("right") != std::string::npos ? 1 : -1;
+        Check(c, list, list.MoveEntriesBy(c.positions, step));
+    }
+}
+
+TEST(FrameList, SelectedEntriesGoToTheFrontOrTheEndInTheirOrder)
+{
+    FrameList list = ListOf("ABCDE", 3);
+    EXPECT_EQ(list.MoveEntriesToEnd({3, 1}, true), (std::vector<int>{0, 1}));
+    EXPECT_EQ(NamesOf(list), "BDACE");
+    EXPECT_EQ(list.CurrentIndex(), 1);
+    EXPECT_EQ(list.MoveEntriesToEnd({0, 1}, false), (std::vector<int>{3, 4}));
+    EXPECT_EQ(NamesOf(list), "ACEBD");
+    EXPECT_TRUE(list.MoveEntriesToEnd({3, 4}, false).empty());  // already there: no step to undo
+    EXPECT_TRUE(list.MoveEntriesToEnd({9}, true).empty());
+}
+
+TEST(FrameList, DeletingSeveralKeepsTheRestInOrder)
+{
+    FrameList list = ListOf("ABCDE", 4);
+    EXPECT_TRUE(list.DeleteEntries({3, 1, 1}));
+    EXPECT_EQ(NamesOf(list), "ACE");
+    EXPECT_EQ(list.CurrentIndex(), 1);  // the entry now at the first deleted place
+    EXPECT_TRUE(list.DeleteEntries({1, 2}));
+    EXPECT_EQ(list.CurrentIndex(), 0);
+    EXPECT_FALSE(list.DeleteEntries({5, -1}));
+    EXPECT_EQ(NamesOf(list), "A");
+    EXPECT_TRUE(list.DeleteEntries({0}));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(FrameList, OneDisplayTimeForSeveralEntriesOrNoneAtAll)
+{
+    FrameList list = ListOf("ABC", 0);
+    EXPECT_TRUE(list.SetDisplayTimes({0, 2}, 7));
+    EXPECT_EQ(list.At(0).displayTime, 7);
+    EXPECT_EQ(list.At(1).displayTime, ImageEntry::kCommonDisplayTime);
+    EXPECT_EQ(list.At(2).displayTime, 7);
+    EXPECT_FALSE(list.SetDisplayTimes({1, 2}, 65536));
+    EXPECT_FALSE(list.SetDisplayTimes({1, 2}, 0));
+    EXPECT_EQ(list.At(2).displayTime, 7);
+    EXPECT_TRUE(list.SetDisplayTimes({2}, ImageEntry::kCommonDisplayTime));
+    EXPECT_EQ(list.At(2).displayTime, ImageEntry::kCommonDisplayTime);
+}
+
+TEST(FrameList, NamesSortAsPeopleReadThemAndTheCurrentEntryFollows)
+{
+    struct NameCase {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const NameCase names[] = {
+        {"frame2.png", "frame10.png", -1}, {"Frame2.png", "frame2.png", 0}, {"b.png", "A.png", 1},
+        {"img007.png", "img7.png", 0},     {"x9", "x", 1},                 {"99999999999999999999a", "100000000000000000000a", -1},
+    };
+    for (const NameCase& c : names) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(FrameList::CompareNames(c.a, c.b), c.order);
+        EXPECT_EQ(FrameList::CompareNames(c.b, c.a), -c.order);
+    }
+
+    FrameList list;
+    for (const char* name : {"s10.png", "S2.png", "s1.png", "s2.png"})
+        list.Append({"/p/", name});
+    list.SetCurrentIndex(0);
+    EXPECT_TRUE(list.SortByName());
+    std::vector<std::string> sorted;
+    for (const ImageEntry& entry : list.Entries())
+        sorted.push_back(entry.fileName);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"s1.png", "S2.png", "s2.png", "s10.png"}));  // stable for equals
+    EXPECT_EQ(list.CurrentIndex(), 3);
+    EXPECT_FALSE(list.SortByName());
+
+    EXPECT_TRUE(list.Reverse());
+    EXPECT_EQ(list.At(0).fileName, "s10.png");
+    EXPECT_EQ(list.CurrentIndex(), 0);
+    FrameList single = ListOf("A", 0);
+    EXPECT_FALSE(single.Reverse());
+}

@@ -168,7 +168,14 @@ private slots:
 
     void init()
     {
-        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->clear();
+            // The questions before a list is thrown away have tests of their own; everywhere else
+            // the window closes and clears at once.
+            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
+            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeRemoveAllKey), false);
+        }
         chooser = FakeChooser();
         opener.opened.clear();
         opener.launcherPresent = true;
