@@ -24,6 +24,8 @@
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/OptionTexts.h"
 #include "pipeline/SizeEstimate.h"
+#include "pipeline/OutputFormat.h"
+#include "cli/StandardOutput.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitNotMade = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
+
+// The target name that means standard output.
+constexpr const char* kStandardOutput = "-";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -147,6 +152,8 @@ struct CommandLine {
     std::string fit = FitText(FitMode::Stretch);
     std::string background = "#000000";
     bool estimate = false;
+    std::string format;
+    bool lossless = false;
 };
 
 // A usage error: the option and what is wrong with its value.
@@ -202,6 +209,36 @@ std::optional<UsageError> ReadFrameList(const std::string& listPath, std::vector
     return std::nullopt;
 }
 
+// The output format: --format, else the target's name. Options that mean nothing for the chosen
+// format are refused rather than ignored.
+std::optional<UsageError> ChooseFormat(const CommandLine& line, MakeOptions& options)
+{
+    if (!line.format.empty()) {
+        const std::optional<OutputFormat> format = ReadFormatText(line.format);
+        if (!format)
+            return UsageError{"--format", "\"" + line.format + "\" is not one of gif, webp, apng, mp4, webm"};
+        options.format = *format;
+    } else if (line.output == kStandardOutput) {
+        return UsageError{"--output", "writing to standard output needs --format (gif, webp, apng, mp4 or webm)"};
+    } else {
+        const std::optional<OutputFormat> format = FormatOfTargetName(line.output);
+        if (!format)
+            return UsageError{"--output", "\"" + line.output +
+                                              "\" ends in an extension of no format written here (.gif, .webp, .png, "
+                                              ".apng, .mp4, .webm); name the format with --format"};
+        options.format = *format;
+    }
+    options.lossless = line.lossless;
+    if (line.lossless && options.format != OutputFormat::Webp && options.format != OutputFormat::Apng)
+        return UsageError{"--lossless", std::string("applies to WebP (APNG is always lossless), not to ") +
+                                            FormatText(options.format)};
+    if (options.format == OutputFormat::Apng && (line.quality > 0 || !line.maxSize.empty()))
+        return UsageError{line.quality > 0 ? "--quality" : "--max-size", "does not apply to APNG, which is lossless"};
+    if ((options.format == OutputFormat::Mp4 || options.format == OutputFormat::Webm) && !line.maxSize.empty())
+        return UsageError{"--max-size", std::string("applies to GIF and WebP, not to ") + FormatText(options.format)};
+    return std::nullopt;
+}
+
 // The make options of the command line; the one place a new option is turned into MakeOptions.
 std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions& options)
 {
@@ -222,7 +259,7 @@ std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions&
     // A size limit alone searches from the top level down.
     if (maxFileBytes > 0 && line.quality == 0)
         options.quality.level = 100;
-    return std::nullopt;
+    return ChooseFormat(line, options);
 }
 
 // The three settings; an "auto" side stays unset in `autoWidth`/`autoHeight` until the first frame
@@ -345,7 +382,11 @@ int main(int argc, char** argv)
         ->default_str(line.texts[1]);
     app.add_option("-H,--height", line.texts[2], "output height in pixels (8-65535), or auto: follows the first frame")
         ->default_str(line.texts[2]);
-    app.add_option("-o,--output", line.output, "the GIF file to write (required unless --estimate is given)");
+    app.add_option("-o,--output", line.output,
+                   "the file to write; its extension picks the format (.gif, .webp, .png or .apng, .mp4, .webm); "
+                   "- writes to standard output (with --format); required unless --estimate is given");
+    app.add_option("--format", line.format, "gif, webp, apng, mp4 or webm, whatever the output's name");
+    app.add_flag("--lossless", line.lossless, "WebP: lossless instead of lossy (APNG is always lossless)");
     app.add_option("--frames-from", line.framesFrom,
                    "a UTF-8 list of frames, one per line: PATH or PATH<TAB>DISPLAY_TIME; # starts a comment line; "
                    "relative paths are relative to the list's folder; - reads standard input");
@@ -449,13 +490,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "\rframe %d of %d", done, total);
         return stopRequested == 0;
     };
-    const MakeResult result = MakeAnimationFile(entries, settings, line.output, progress, options);
+    const bool toStandardOutput = line.output == kStandardOutput;
+    CStandardOutputFile standardOutput;
+    if (toStandardOutput && !standardOutput.Prepare(FormatExtension(options.format))) {
+        std::fprintf(stderr, "brelvon-cli: %s\n", standardOutput.lastError.c_str());
+        return kExitNotMade;
+    }
+    const std::string target = toStandardOutput ? standardOutput.Path() : line.output;
+    MakeResult result = MakeAnimationFile(entries, settings, target, progress, options);
     if (showProgress)
         std::fprintf(stderr, "\n");
     if (result.cancelled || stopRequested) {
-        std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", line.output.c_str());
+        if (toStandardOutput)
+            std::fprintf(stderr, "brelvon-cli: interrupted; nothing was written to standard output\n");
+        else
+            std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", line.output.c_str());
         return kExitInterrupted;
     }
+    if (result.ok && toStandardOutput && !standardOutput.CopyTo(STDOUT_FILENO))
+        result = MakeResult::Failed("standard output", standardOutput.lastError, FileAction::Write);
+    if (toStandardOutput && result.failedPath == standardOutput.Path())
+        result.failedPath = "standard output";
     if (!result.ok) {
         std::fprintf(stderr, "brelvon-cli: %s\n",
                      FailureText(result.failedAction, result.failedPath, result.reason).c_str());

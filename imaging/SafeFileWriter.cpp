@@ -29,6 +29,26 @@ mode_t NewFileMode(const std::string& targetPath)
     return 0666 & ~mask;
 }
 
+// The file a chain of symbolic links at `path` ends in (the path itself when it is no link), so
+// that the link stays and the file it names is replaced, by a rename within that file's own folder.
+// A link that points nowhere yet names the file to make. False after too many links (a loop).
+bool FollowLinks(const std::string& path, std::string& file)
+{
+    file = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        std::string target(4096, '\0');
+        const ssize_t length = readlink(file.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size())
+            return true;
+        target.resize(static_cast<size_t>(length));
+        file = target[0] == '/' ? target : SplitPath(file).folder + target;
+    }
+    return false;
+}
+
 }  // namespace
 
 CSafeFileWriter::~CSafeFileWriter()
@@ -44,11 +64,14 @@ bool CSafeFileWriter::Fail(FileAction action, const std::string& path, const std
     return false;
 }
 
-bool CSafeFileWriter::Open(const std::string& target)
+bool CSafeFileWriter::Open(const std::string& givenTarget)
 {
     Abandon();
-    if (target.empty() || target.back() == '/')
+    if (givenTarget.empty() || givenTarget.back() == '/')
         return Fail(FileAction::Use, {}, "no file name given for the animation");
+    std::string target;
+    if (!FollowLinks(givenTarget, target))
+        return Fail(FileAction::Use, givenTarget, std::strerror(ELOOP));
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
         return Fail(FileAction::Use, target, "is a folder");

@@ -11,6 +11,7 @@
 #include "gif/RasterGIF.h"
 #include "imaging/ByteStream.h"
 #include "imaging/SafeFileWriter.h"
+#include "pipeline/FormatRoad.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/QualityRoad.h"
@@ -138,6 +139,8 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
     if (entries.empty())
         return Failure(FileAction::Use, {}, "Please add image files to list");
     const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
+    if (options.format != OutputFormat::Gif)
+        return MakeOtherFormatFile(entries, sequence, settings, targetPath, progress, options);
     if (options.quality.level > 0)
         return MakeQualityAnimationFile(entries, sequence, settings, targetPath, progress, options);
     // Frames are written as they are finished, in list order, into a new file that replaces the

@@ -9,6 +9,7 @@
 #include "imaging/FileAction.h"
 #include "pipeline/AnimationSettings.h"
 #include "pipeline/FrameSequence.h"
+#include "pipeline/OutputFormat.h"
 
 // Called after each frame is finished (framesDone of total); returning false cancels the run.
 using MakeProgress = std::function<bool(int framesDone, int total)>;
@@ -46,6 +47,9 @@ struct MakeOptions {
     std::uint32_t background = 0x000000;  // 0xRRGGBB, the padding of FitMode::Contain
     QualityOptions quality;
     ShapeOptions shape;
+    OutputFormat format = OutputFormat::Gif;
+    // WebP only: lossless instead of lossy (APNG is always lossless).
+    bool lossless = false;
 };
 
 // Builds the animation of `entries` with `settings` and writes it to targetPath. The file at

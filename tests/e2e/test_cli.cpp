@@ -236,6 +236,12 @@ TEST(Cli, ExitStatusesAndMessages)
         {{"-t", "abc", "-o", out, input}, 2, "--display-time"},
         {{"-t", "-5", "-o", out, input}, 2, "--display-time"},
         {{"-o", out, (tmp / "notes.txt").string()}, 1, "notes.txt"},
+        {{"--lossless", "-o", out, input}, 2, "--lossless"},
+        {{"-o", (tmp / "x.jpg").string(), input}, 2, "--format"},
+        {{"-o", "-", input}, 2, "--format"},
+        {{"--format", "tiff", "-o", out, input}, 2, "--format"},
+        {{"--quality", "50", "--format", "apng", "-o", out, input}, 2, "APNG"},
+        {{"--max-size", "9K", "--format", "mp4", "-o", out, input}, 2, "--max-size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front() + " ... -> " + std::to_string(c.status));
@@ -700,4 +706,46 @@ TEST(Cli, EstimatePrintsTheSizeAndWritesNothing)
     const CliRun missing = RunCli({"--estimate", (tmp / "gone.png").string()}, tmp.Path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.standardError.find("gone.png"), std::string::npos) << missing.standardError;
+}
+
+TEST(Cli, OtherFormatsByNameOrOptionAndToStandardOutput)
+{
+    TempFolder tmp;
+    const std::string a = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string b = DecoderFixture("jpeg_baseline_420.jpg").string();
+    const std::vector<std::string> common{"-W", "32", "-H", "24", "-j", "2"};
+    const auto make = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), common.begin(), common.end());
+        arguments.insert(arguments.end(), {a, b});
+        return RunCli(arguments, tmp.Path());
+    };
+    struct Case {
+        std::vector<std::string> output;
+        const char* magic;
+        size_t magicAt;
+    };
+    const Case cases[] = {
+        {{"-o", (tmp / "a.webp").string()}, "WEBP", 8},
+        {{"-o", (tmp / "a.png").string()}, "acTL", 37},
+        {{"--format", "apng", "-o", (tmp / "a.data").string()}, "acTL", 37},
+        {{"--format", "gif", "-o", (tmp / "a.webp.gif").string()}, "GIF89a", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.back());
+        const CliRun run = make(c.output);
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        const std::vector<uint8_t> bytes = ReadFileBytes(c.output.back());
+        ASSERT_GT(bytes.size(), c.magicAt + 4);
+        EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(c.magicAt), bytes.begin() + static_cast<long>(c.magicAt + std::strlen(c.magic))), c.magic);
+    }
+    // Standard output gets the bytes the file got, and the private folder is gone afterwards.
+    const std::vector<std::string> before = testsupport::FolderNames(tmp.Path());
+    for (const char* format : {"webp", "gif"}) {
+        const CliRun piped = make({"--format", format, "-o", "-"});
+        ASSERT_EQ(piped.status, 0) << piped.standardError;
+        const std::vector<uint8_t> file = ReadFileBytes(tmp / (std::string(format) == "gif" ? "a.webp.gif" : "a.webp"));
+        EXPECT_EQ(std::vector<uint8_t>(piped.standardOutput.begin(), piped.standardOutput.end()), file) << format;
+    }
+    EXPECT_EQ(testsupport::FolderNames(tmp.Path()), before);
+    EXPECT_FALSE(fs::exists(tmp / "-"));
 }

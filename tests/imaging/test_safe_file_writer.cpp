@@ -100,3 +100,35 @@ TEST(SafeFileWriter, StalePartialFilesOfTheTargetAreRemoved)
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{".other.gif.brelvon-partial-abc123", "anim.gif.brelvon-partial-abc123"}));
 }
+
+TEST(SafeFileWriter, ALinkAtTheTargetStaysAndTheFileItNamesIsReplaced)
+{
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    WriteFileBytes(folder / "real" / "anim.gif", {'o', 'l', 'd'});
+    // A relative link to an existing file, a chain of two, and a link to a file not made yet.
+    fs::create_symlink("real/anim.gif", folder / "link.gif");
+    fs::create_symlink("link.gif", folder / "chain.gif");
+    fs::create_symlink(folder / "real" / "new.gif", folder / "dangling.gif");
+    struct Case {
+        const char* link;
+        const char* file;
+    };
+    for (const Case& c : {Case{"link.gif", "real/anim.gif"}, Case{"chain.gif", "real/anim.gif"}, Case{"dangling.gif", "real/new.gif"}}) {
+        SCOPED_TRACE(c.link);
+        CSafeFileWriter writer;
+        ASSERT_TRUE(writer.Open((folder / c.link).string())) << writer.lastError;
+        EXPECT_EQ(fs::path(writer.PartialPath()).parent_path(), folder / "real");
+        ASSERT_EQ(writer.Stream().Write(c.link, 1, 4), 4u);
+        ASSERT_TRUE(writer.Commit()) << writer.lastError;
+        EXPECT_TRUE(fs::is_symlink(folder / c.link));
+        EXPECT_EQ(ReadFileBytes(folder / c.file), std::vector<uint8_t>(c.link, c.link + 4));
+    }
+    EXPECT_EQ(FolderNames(folder / "real"), (std::vector<std::string>{"anim.gif", "new.gif"}));
+
+    fs::create_symlink("loop-b", folder / "loop-a");
+    fs::create_symlink("loop-a", folder / "loop-b");
+    CSafeFileWriter looped;
+    EXPECT_FALSE(looped.Open((folder / "loop-a").string()));
+    EXPECT_TRUE(fs::is_symlink(folder / "loop-a"));
+}

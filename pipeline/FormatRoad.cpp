@@ -1,0 +1,309 @@
+#include "pipeline/FormatRoad.h"
+
+#include <algorithm>
+#include <new>
+
+#include "formats/ApngWriter.h"
+#include "formats/WebpWriter.h"
+#include "imaging/AlphaPlane.h"
+#include "imaging/Decoders.h"
+#include "imaging/SafeFileWriter.h"
+#include "pipeline/FrameBuilder.h"
+#include "pipeline/FrameFit.h"
+#include "pipeline/FramesInOrder.h"
+#include "pipeline/OutputFormat.h"
+
+namespace {
+
+constexpr int kDefaultWebpQuality = 90;
+
+// Delays are hundredths of a second.
+int DurationMs(const SequenceFrame& frame)
+{
+    return frame.delay * 10;
+}
+
+// The alpha plane as a grey 24-bit raster (bottom-up rows), so that the colour's own fit step
+// resizes it the same way.
+bool AlphaRaster(const AlphaPlane& plane, CRaster& raster)
+{
+    if (raster.Create(plane.width, plane.height, 24, kFormatBmp) == nullptr)
+        return false;
+    for (int y = 0; y < plane.height; ++y) {
+        uint8_t* row = raster.RowFromTop(y);
+        const uint8_t* alpha = &plane.alpha[static_cast<size_t>(y) * static_cast<size_t>(plane.width)];
+        for (int x = 0; x < plane.width; ++x)
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = alpha[x];
+    }
+    return true;
+}
+
+// What every format's make starts from.
+struct Frames {
+    const std::vector<ImageEntry>& entries;
+    const FrameSequence& sequence;
+    const AnimationSettings& settings;
+    const MakeOptions& options;
+};
+
+struct FrameWork {
+    int index = 0;
+    SequenceFrame shown;
+    bool ok = false;
+    std::string error;
+    RgbaPicture picture;
+};
+
+MakeResult WriteBytes(const std::string& targetPath, const std::vector<uint8_t>& bytes)
+{
+    CSafeFileWriter file;
+    if (!file.Open(targetPath))
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
+    if (file.Stream().Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Stream().Error())
+        return MakeResult::Failed(targetPath, "the disk did not take all bytes", FileAction::Write);
+    if (!file.Commit())
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
+    return MakeResult::Done();
+}
+
+// Runs the frames through `add` in list order. Returns ok, the first failure, or cancelled.
+template <class Add>
+MakeResult FeedFrames(const Frames& frames, bool keepAlpha, const MakeProgress& progress, Add add)
+{
+    const int total = static_cast<int>(frames.sequence.frames.size());
+    MakeResult result = MakeResult::Done();
+    RunFramesInOrder<FrameWork>(
+        total, FrameJobCount(frames.options.jobs, total),
+        [&](FrameWork& work) { work.shown = frames.sequence.frames[static_cast<size_t>(work.index)]; },
+        [&](FrameWork& work) {
+            const ImageEntry& entry = frames.entries[static_cast<size_t>(work.shown.entry)];
+            work.ok = LoadRgbaFrame(entry, frames.settings, frames.options, keepAlpha, work.picture, work.error);
+        },
+        [&](FrameWork& work) {
+            const ImageEntry& entry = frames.entries[static_cast<size_t>(work.shown.entry)];
+            if (!work.ok) {
+                result = MakeResult::Failed(entry.FullPath(), work.error);
+                return false;
+            }
+            if (!add(work, DurationMs(work.shown), result))
+                return false;
+            work.picture = RgbaPicture{};
+            if (progress && !progress(work.index + 1, total)) {
+                result = MakeResult::Cancelled();
+                return false;
+            }
+            return true;
+        });
+    return result;
+}
+
+bool AnyEntryHasAlpha(const std::vector<ImageEntry>& entries)
+{
+    return std::any_of(entries.begin(), entries.end(), [](const ImageEntry& entry) {
+        return TypeKeyOf(entry.fileName) == "png" && FileHasAlpha(entry.FullPath());
+    });
+}
+
+WebpOptions WebpOptionsFor(const MakeOptions& options, bool keepAlpha)
+{
+    WebpOptions webp;
+    webp.lossless = options.lossless;
+    webp.quality = options.lossless ? 75 : (options.quality.level > 0 ? options.quality.level : kDefaultWebpQuality);
+    webp.keepAlpha = keepAlpha;
+    return webp;
+}
+
+bool EncodeWebp(const std::vector<TimedPicture>& frames, const WebpOptions& webp, std::vector<uint8_t>& bytes,
+                std::string& error)
+{
+    CWebpWriter writer;
+    bool ok = writer.Begin(frames[0].picture.width, frames[0].picture.height, webp);
+    for (size_t i = 0; ok && i < frames.size(); ++i)
+        ok = writer.AddFrame(frames[i].picture, frames[i].durationMs);
+    ok = ok && writer.Finish(bytes);
+    if (!ok)
+        error = writer.lastError;
+    return ok;
+}
+
+// The best lossy quality whose file fits options.quality.maxFileBytes, found by halving the range
+// between a quality known to fit and one known not to (the size falls with the quality).
+MakeResult WebpWithinSize(const Frames& source, const std::string& targetPath, const MakeProgress& progress, bool keepAlpha)
+{
+    const MakeOptions& options = source.options;
+    const int total = static_cast<int>(source.sequence.frames.size());
+    std::vector<TimedPicture> frames;
+    MakeResult kept;
+    try {
+        frames.resize(source.sequence.frames.size());
+        kept = FeedFrames(source, keepAlpha, progress, [&](FrameWork& work, int durationMs, MakeResult&) {
+            frames[static_cast<size_t>(work.index)] = TimedPicture{std::move(work.picture), durationMs};
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        return MakeResult::Failed({}, "out of memory while keeping the frames for the size search");
+    }
+    if (!kept.ok)
+        return kept;
+    const uint64_t limit = options.quality.maxFileBytes;
+    WebpOptions webp = WebpOptionsFor(options, keepAlpha);
+    std::vector<uint8_t> best, tried;
+    std::string error;
+    MakeResult result;
+    const auto fits = [&](int quality, bool& fit) {
+        if (progress && !progress(total, total)) {
+            result = MakeResult::Cancelled();
+            return false;
+        }
+        webp.quality = quality;
+        if (!EncodeWebp(frames, webp, tried, error)) {
+            result = MakeResult::Failed(targetPath, error, FileAction::Write);
+            return false;
+        }
+        fit = tried.size() <= limit;
+        if (fit)
+            best.swap(tried);
+        return true;
+    };
+    bool fit = false;
+    if (!fits(webp.quality, fit))
+        return result;
+    if (!fit) {
+        if (options.lossless) {
+            return MakeResult::Failed(targetPath, "the lossless file has " + std::to_string(tried.size()) +
+                                                      " bytes, more than the limit of " + std::to_string(limit) +
+                                                      " bytes; nothing was written");
+        }
+        int high = webp.quality;
+        if (!fits(0, fit))
+            return result;
+        if (!fit) {
+            return MakeResult::Failed(targetPath, "even quality 0 gives " + std::to_string(tried.size()) +
+                                                      " bytes, more than the limit of " + std::to_string(limit) +
+                                                      " bytes; nothing was written");
+        }
+        int low = 0;
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (!fits(middle, fit))
+                return result;
+            (fit ? low : high) = middle;
+        }
+    }
+    return WriteBytes(targetPath, best);
+}
+
+// Streams the frames into a begun writer (CWebpWriter, CApngWriter) and writes its file.
+template <class Writer>
+MakeResult FinishWithWriter(Writer& writer, const Frames& source, const std::string& targetPath, const MakeProgress& progress,
+                            bool keepAlpha)
+{
+    const MakeResult frames =
+        FeedFrames(source, keepAlpha, progress, [&](FrameWork& work, int durationMs, MakeResult& failure) {
+            if (writer.AddFrame(work.picture, durationMs))
+                return true;
+            failure = MakeResult::Failed(targetPath, writer.lastError, FileAction::Write);
+            return false;
+        });
+    if (!frames.ok)
+        return frames;
+    std::vector<uint8_t> bytes;
+    if (!writer.Finish(bytes))
+        return MakeResult::Failed(targetPath, writer.lastError, FileAction::Write);
+    return WriteBytes(targetPath, bytes);
+}
+
+MakeResult MakeWebp(const Frames& source, const std::string& targetPath, const MakeProgress& progress)
+{
+    const bool keepAlpha = AnyEntryHasAlpha(source.entries);
+    if (source.options.quality.maxFileBytes > 0)
+        return WebpWithinSize(source, targetPath, progress, keepAlpha);
+    CWebpWriter writer;
+    if (!writer.Begin(source.settings.outputWidth, source.settings.outputHeight, WebpOptionsFor(source.options, keepAlpha)))
+        return MakeResult::Failed(targetPath, writer.lastError, FileAction::Write);
+    return FinishWithWriter(writer, source, targetPath, progress, keepAlpha);
+}
+
+MakeResult MakeApng(const Frames& source, const std::string& targetPath, const MakeProgress& progress)
+{
+    ApngOptions apng;
+    apng.keepAlpha = AnyEntryHasAlpha(source.entries);
+    CApngWriter writer;
+    if (!writer.Begin(source.settings.outputWidth, source.settings.outputHeight,
+                      static_cast<int>(source.sequence.frames.size()), apng))
+        return MakeResult::Failed(targetPath, writer.lastError, FileAction::Write);
+    return FinishWithWriter(writer, source, targetPath, progress, apng.keepAlpha);
+}
+
+}  // namespace
+
+bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
+                   RgbaPicture& picture, std::string& reason)
+{
+    const std::string path = entry.FullPath();
+    try {
+        CRaster frame;
+        if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
+            reason = frame.lastError.empty() ? "the file cannot be read" : frame.lastError;
+            return false;
+        }
+        const int decodedWidth = frame.Width();
+        const int decodedHeight = frame.Height();
+        if (frame.BitsPerPixel() < 16)
+            frame.ExpandToTrueColour();
+        if (frame.BitsPerPixel() == 24)
+            FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+        if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight) {
+            reason = frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError;
+            return false;
+        }
+        CRaster alpha;
+        if (keepAlpha && TypeKeyOf(entry.fileName) == "png") {
+            AlphaPlane plane;
+            std::string alphaReason;
+            // The colour decoder read this file; an alpha that does not match it is not used.
+            if (ReadAlphaPlane(path, plane, alphaReason) && plane.width == decodedWidth && plane.height == decodedHeight &&
+                AlphaRaster(plane, alpha)) {
+                FitToOutputSize(alpha, settings.outputWidth, settings.outputHeight, options.fit, 0x000000);
+                if (alpha.Width() != settings.outputWidth || alpha.Height() != settings.outputHeight)
+                    alpha.Release();
+            }
+        }
+        picture.width = settings.outputWidth;
+        picture.height = settings.outputHeight;
+        picture.pixels.resize(picture.PixelCount() * 4);
+        uint8_t* out = picture.pixels.data();
+        for (int y = 0; y < picture.height; ++y) {
+            const uint8_t* bgr = frame.RowFromTop(y);
+            const uint8_t* a = alpha.HasPixels() ? alpha.RowFromTop(y) : nullptr;
+            for (int x = 0; x < picture.width; ++x, out += 4) {
+                out[0] = bgr[x * 3 + 2];
+                out[1] = bgr[x * 3 + 1];
+                out[2] = bgr[x * 3];
+                out[3] = a != nullptr ? a[x * 3] : 255;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        return false;
+    }
+}
+
+MakeResult MakeOtherFormatFile(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                               const AnimationSettings& settings, const std::string& targetPath,
+                               const MakeProgress& progress, const MakeOptions& options)
+{
+    const Frames source{entries, sequence, settings, options};
+    switch (options.format) {
+    case OutputFormat::Webp:
+        return MakeWebp(source, targetPath, progress);
+    case OutputFormat::Apng:
+        return MakeApng(source, targetPath, progress);
+    case OutputFormat::Mp4:
+    case OutputFormat::Webm:
+    case OutputFormat::Gif:
+        break;
+    }
+    return MakeResult::Failed({}, std::string("no writer for ") + FormatText(options.format) + " here");
+}

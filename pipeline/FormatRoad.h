@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/RgbaPicture.h"
+#include "frames/FrameList.h"
+#include "pipeline/AnimationSettings.h"
+#include "pipeline/FrameSequence.h"
+#include "pipeline/MakeAnimation.h"
+
+// The make of every format but GIF (options.format): the sequence's frames are decoded and brought to the output
+// size on worker threads as on the GIF roads, then handed in list order to the format's writer.
+// The target is replaced only after the whole file was written.
+MakeResult MakeOtherFormatFile(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                               const AnimationSettings& settings,
+                               const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options);
+
+// One entry as a picture of the output size, fitted as options.fit says. With keepAlpha a PNG's
+// transparency comes along (fitted the same way, Contain's padding transparent); otherwise, and
+// for files without it, every pixel is opaque.
+bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
+                   RgbaPicture& picture, std::string& reason);

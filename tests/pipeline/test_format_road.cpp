@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include "formats/FormatTestHelpers.h"
+#include "pipeline/FormatRoad.h"
+#include "pipeline/MakeAnimation.h"
+#include "pipeline/OutputFormat.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using formattest::DecodeWebp;
+using formattest::DecodeWithFfmpeg;
+using testsupport::DecoderFixture;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+ImageEntry Fixture(const std::string& name)
+{
+    return ImageEntry{DecoderFixture("").string(), name};
+}
+
+std::vector<ImageEntry> MixedEntries()
+{
+    return {Fixture("png_rgb_8bit.png"), Fixture("jpeg_baseline_420.jpg"), Fixture("bmp_4bit_pal16.bmp"),
+            Fixture("tiff_palette_8bit.tif"), Fixture("png_grey_4bit.png")};
+}
+
+AnimationSettings Settings(int width, int height, int displayTime = 10)
+{
+    AnimationSettings settings;
+    settings.outputWidth = width;
+    settings.outputHeight = height;
+    settings.displayTime = displayTime;
+    return settings;
+}
+
+MakeOptions Options(OutputFormat format, int jobs = 1)
+{
+    MakeOptions options;
+    options.format = format;
+    options.jobs = jobs;
+    return options;
+}
+
+// A 30x20 RGBA PNG: the left third transparent, the middle half opaque, the right opaque; the
+// colour is a red-green ramp under all of it.
+fs::path WriteAlphaPng(const fs::path& path)
+{
+    std::vector<uint8_t> rgba(30 * 20 * 4);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            uint8_t* p = &rgba[(y * 30 + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 8);
+            p[1] = static_cast<uint8_t>(y * 12);
+            p[2] = 60;
+            p[3] = x < 10 ? 0 : x < 20 ? 128 : 255;
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 30;
+    image.height = 20;
+    image.format = PNG_FORMAT_RGBA;
+    EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr), 0);
+    return path;
+}
+
+}  // namespace
+
+TEST(FormatRoad, TargetNamesPickTheFormat)
+{
+    const struct {
+        const char* name;
+        std::optional<OutputFormat> format;
+    } cases[] = {
+        {"a.gif", OutputFormat::Gif},   {"dir.d/anim", OutputFormat::Gif}, {".hidden", OutputFormat::Gif},
+        {"a.WebP", OutputFormat::Webp}, {"a.png", OutputFormat::Apng},     {"a.apng", OutputFormat::Apng},
+        {"a.MP4", OutputFormat::Mp4},   {"x/a.webm", OutputFormat::Webm},  {"a.jpg", std::nullopt},
+        {"a.gif.txt", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatOfTargetName(c.name), c.format) << c.name;
+    for (OutputFormat format : {OutputFormat::Gif, OutputFormat::Webp, OutputFormat::Apng, OutputFormat::Mp4, OutputFormat::Webm}) {
+        EXPECT_EQ(ReadFormatText(FormatText(format)), format);
+        EXPECT_EQ(FormatOfTargetName(std::string("x") + FormatExtension(format)), format);
+    }
+    EXPECT_EQ(ReadFormatText("png"), std::nullopt);
+}
+
+TEST(FormatRoad, JobCountsGiveTheSameBytes)
+{
+    TempFolder folder;
+    for (OutputFormat format : {OutputFormat::Webp, OutputFormat::Apng}) {
+        SCOPED_TRACE(FormatText(format));
+        std::vector<std::vector<uint8_t>> files;
+        for (int jobs : {1, 3}) {
+            const fs::path target = folder / ("jobs" + std::to_string(jobs));
+            const MakeResult result = MakeAnimationFile(MixedEntries(), Settings(40, 30), target.string(), {}, Options(format, jobs));
+            ASSERT_TRUE(result.ok) << result.reason;
+            files.push_back(ReadFileBytes(target));
+        }
+        EXPECT_EQ(files[0], files[1]);
+    }
+}
+
+TEST(FormatRoad, WebpAndApngKeepTheFramesTimesAndTransparency)
+{
+    TempFolder folder;
+    const fs::path alphaPng = WriteAlphaPng(folder / "alpha.png");
+    std::vector<ImageEntry> entries{ImageEntry{folder.Path().string() + "/", "alpha.png"}, Fixture("png_rgb_8bit.png")};
+    entries[1].displayTime = 33;
+    const AnimationSettings settings = Settings(30, 20, 12);
+
+    MakeOptions webp = Options(OutputFormat::Webp);
+    webp.lossless = true;
+    const fs::path webpFile = folder / "a.webp";
+    ASSERT_TRUE(MakeAnimationFile(entries, settings, webpFile.string(), {}, webp).ok);
+    const auto webpFrames = DecodeWebp(ReadFileBytes(webpFile));
+    ASSERT_TRUE(webpFrames.ok);
+    EXPECT_EQ(webpFrames.durationsMs, (std::vector<int>{120, 330}));
+
+    const fs::path apngFile = folder / "a.png";
+    ASSERT_TRUE(MakeAnimationFile(entries, settings, apngFile.string(), {}, Options(OutputFormat::Apng)).ok);
+    const auto apngFrames = DecodeWithFfmpeg(apngFile, 30, 20);
+    ASSERT_EQ(apngFrames.size(), 2u);
+
+    // Both lossless: the same pixels as the road's own frames, alpha and all.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        RgbaPicture expected;
+        std::string reason;
+        ASSERT_TRUE(LoadRgbaFrame(entries[i], settings, webp, true, expected, reason)) << reason;
+        const auto source = formattest::WithoutHiddenColour(expected.pixels);
+        EXPECT_EQ(formattest::WithoutHiddenColour(webpFrames.frames[i]), source) << "WebP frame " << i;
+        EXPECT_EQ(formattest::WithoutHiddenColour(apngFrames[i]), source) << "APNG frame " << i;
+    }
+    // The alpha picture's three areas, in the first row.
+    const auto& first = apngFrames[0];
+    EXPECT_EQ(first[5 * 4 + 3], 0);
+    EXPECT_EQ(first[15 * 4 + 3], 128);
+    EXPECT_EQ(first[25 * 4 + 3], 255);
+    EXPECT_EQ(first[25 * 4], 25 * 8);
+}
+
+TEST(FormatRoad, FailureAndCancelKeepTheOldTarget)
+{
+    TempFolder folder;
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    std::vector<ImageEntry> broken = MixedEntries();
+    broken.push_back(ImageEntry{folder.Path().string() + "/", "missing.png"});
+    for (OutputFormat format : {OutputFormat::Webp, OutputFormat::Apng}) {
+        SCOPED_TRACE(FormatText(format));
+        const fs::path target = folder / (std::string("t") + FormatExtension(format));
+        WriteFileBytes(target, old);
+        const MakeResult failed = MakeAnimationFile(broken, Settings(20, 20), target.string(), {}, Options(format, 2));
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.failedPath, folder.Path().string() + "/missing.png");
+        const MakeResult cancelled = MakeAnimationFile(MixedEntries(), Settings(20, 20), target.string(),
+                                                       [](int done, int) { return done < 2; }, Options(format, 2));
+        EXPECT_TRUE(cancelled.cancelled);
+        EXPECT_EQ(ReadFileBytes(target), old);
+    }
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"t.png", "t.webp"}));
+}
+
+TEST(FormatRoad, WebpSizeLimitFindsAFittingQualityOrWritesNothing)
+{
+    TempFolder folder;
+    const fs::path free = folder / "free.webp";
+    ASSERT_TRUE(MakeAnimationFile(MixedEntries(), Settings(64, 48), free.string(), {}, Options(OutputFormat::Webp)).ok);
+    const size_t unlimited = ReadFileBytes(free).size();
+
+    MakeOptions limited = Options(OutputFormat::Webp);
+    limited.quality.maxFileBytes = unlimited * 2 / 3;
+    const fs::path fitted = folder / "fitted.webp";
+    const MakeResult result = MakeAnimationFile(MixedEntries(), Settings(64, 48), fitted.string(), {}, limited);
+    ASSERT_TRUE(result.ok) << result.reason;
+    const std::vector<uint8_t> bytes = ReadFileBytes(fitted);
+    EXPECT_LE(bytes.size(), limited.quality.maxFileBytes);
+    EXPECT_GT(bytes.size(), limited.quality.maxFileBytes / 2);  // the best that fits, not the least
+    EXPECT_TRUE(DecodeWebp(bytes).ok);
+
+    limited.quality.maxFileBytes = 100;
+    const fs::path none = folder / "none.webp";
+    const MakeResult impossible = MakeAnimationFile(MixedEntries(), Settings(64, 48), none.string(), {}, limited);
+    EXPECT_FALSE(impossible.ok);
+    EXPECT_NE(impossible.reason.find("limit of 100 bytes"), std::string::npos) << impossible.reason;
+    EXPECT_FALSE(fs::exists(none));
+}
