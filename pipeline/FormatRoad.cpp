@@ -4,6 +4,7 @@
 #include <new>
 
 #include "formats/ApngWriter.h"
+#include "formats/VideoWriter.h"
 #include "formats/WebpWriter.h"
 #include "imaging/AlphaPlane.h"
 #include "imaging/Decoders.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kDefaultWebpQuality = 90;
+constexpr int kDefaultVideoQuality = 90;
 
 // Delays are hundredths of a second.
 int DurationMs(const SequenceFrame& frame)
@@ -235,6 +237,47 @@ MakeResult MakeApng(const Frames& source, const std::string& targetPath, const M
     return FinishWithWriter(writer, source, targetPath, progress, apng.keepAlpha);
 }
 
+// MP4 and WebM: ffmpeg writes the new file in place of the partial one, which then replaces the
+// target as any other make's file does.
+MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const MakeProgress& progress)
+{
+    CSafeFileWriter file;
+    if (!file.Open(targetPath))
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
+    VideoOptions video;
+    video.codec = source.options.format == OutputFormat::Webm ? VideoCodec::Vp9 : VideoCodec::H264;
+    video.quality = source.options.quality.level > 0 ? source.options.quality.level : kDefaultVideoQuality;
+    const int total = static_cast<int>(source.sequence.frames.size());
+    int framesDone = 0;
+    // Polled while ffmpeg works, so a cancel does not wait for the encoder.
+    const auto stopTest = [&] { return progress && !progress(framesDone, total); };
+    CVideoWriter writer;
+    const auto writerFailure = [&] {
+        if (writer.cancelled)
+            return MakeResult::Cancelled();
+        if (writer.programMissing)
+            return MakeResult::Failed({}, writer.lastError);
+        return MakeResult::Failed(targetPath, writer.lastError, FileAction::Write);
+    };
+    if (!writer.Begin(file.PartialPath(), source.settings.outputWidth, source.settings.outputHeight, video, stopTest))
+        return writerFailure();
+    const MakeResult frames = FeedFrames(source, false, progress, [&](FrameWork& work, int durationMs, MakeResult& failure) {
+        if (!writer.AddFrame(work.picture, durationMs)) {
+            failure = writerFailure();
+            return false;
+        }
+        framesDone = work.index + 1;
+        return true;
+    });
+    if (!frames.ok)
+        return frames;
+    if (!writer.Finish())
+        return writerFailure();
+    if (!file.Commit())
+        return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
+    return MakeResult::Done();
+}
+
 }  // namespace
 
 bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
@@ -302,6 +345,7 @@ MakeResult MakeOtherFormatFile(const std::vector<ImageEntry>& entries, const Fra
         return MakeApng(source, targetPath, progress);
     case OutputFormat::Mp4:
     case OutputFormat::Webm:
+        return MakeVideo(source, targetPath, progress);
     case OutputFormat::Gif:
         break;
     }

@@ -151,7 +151,7 @@ TEST(FormatRoad, FailureAndCancelKeepTheOldTarget)
     const std::vector<uint8_t> old{'o', 'l', 'd'};
     std::vector<ImageEntry> broken = MixedEntries();
     broken.push_back(ImageEntry{folder.Path().string() + "/", "missing.png"});
-    for (OutputFormat format : {OutputFormat::Webp, OutputFormat::Apng}) {
+    for (OutputFormat format : {OutputFormat::Webp, OutputFormat::Apng, OutputFormat::Mp4}) {
         SCOPED_TRACE(FormatText(format));
         const fs::path target = folder / (std::string("t") + FormatExtension(format));
         WriteFileBytes(target, old);
@@ -163,7 +163,7 @@ TEST(FormatRoad, FailureAndCancelKeepTheOldTarget)
         EXPECT_TRUE(cancelled.cancelled);
         EXPECT_EQ(ReadFileBytes(target), old);
     }
-    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"t.png", "t.webp"}));
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"t.mp4", "t.png", "t.webp"}));
 }
 
 TEST(FormatRoad, WebpSizeLimitFindsAFittingQualityOrWritesNothing)
