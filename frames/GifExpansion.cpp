@@ -332,7 +332,9 @@ GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileN
             }
             return true;
         };
-        const bool decoded = DecodeGifFrames(stream, onFrame, frameCount, decodeError);
+        // A GIF of one frame stands for itself, so its frame is never needed here: on a large
+        // screen, composing it would cost the whole screen twice for nothing.
+        const bool decoded = DecodeGifFrames(stream, onFrame, frameCount, decodeError, GifLoneFrame::Leave);
         if (stopped)
             return Refused(source, kExpansionStopped);
         if (writer.StandsForItself())
@@ -340,8 +342,9 @@ GifExpansionResult ExpandGif(const std::string& folder, const std::string& fileN
         if (!decoded) {
             if (writer.TooLarge())
                 return Refused(source, "its frames together are too large to expand");
-            if (writer.SawFrames())
-                return Refused(source, decodeError);  // frames already written or not
+            // A GIF with frames (written or not) is a GIF: no other decoder reads it.
+            if (writer.SawFrames() || frameCount > 0)
+                return Refused(source, decodeError);
             stream.CloseStream();
             return ReadAsOtherPicture(source, whole, decodeError);
         }

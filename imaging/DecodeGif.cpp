@@ -50,6 +50,16 @@ namespace {
 constexpr size_t kSignatureLength = 6;
 constexpr int kMaxLzwMinimumCodeSize = 8;
 
+// Every frame is the whole screen, and every frame is made true colour on its way to the output,
+// as the other decoders' pictures are: a screen past that limit could only be held at 8 bits and
+// would cost its whole area for every frame, however little is drawn on it.
+bool ScreenFitsATrueColourPicture(int width, int height)
+{
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    return pixels * 3 <= kRasterMaxMemory &&
+           static_cast<double>(CRaster::RowStrideFor(width, 24)) * static_cast<double>(height) <= kRasterMaxMemory;
+}
+
 struct GifColourTable {
     std::array<RGBQuad, 256> colours{};  // entries past count stay zero
     int count = 0;
@@ -149,8 +159,13 @@ public:
     }
 
     // Hands every frame to `sink` as soon as it is composed instead of keeping it; Run then
-    // delivers nothing into its result.
-    void StreamTo(const GifFrameCallback& sink) { frameSink = &sink; }
+    // delivers nothing into its result. With GifLoneFrame::Leave the first frame waits for a
+    // second one.
+    void StreamTo(const GifFrameCallback& sink, GifLoneFrame loneFrame)
+    {
+        frameSink = &sink;
+        holdFirstFrame = loneFrame == GifLoneFrame::Leave;
+    }
 
     // Decodes into `result`, an image without pixels.
     bool Run(CRaster& result);
@@ -166,6 +181,8 @@ private:
     bool ReadSignature();
     bool StartCanvas(const GifFileType& gif);
     void FillAroundFirstFrame(const ScreenArea& area);
+    void CompleteCanvas();
+    bool ReleaseFirstFrame();
     void SaveStartBackground(const ScreenArea& area, uint8_t startIndex);
     bool ReadExtension(GifFileType* gif);
     bool ReadImage(GifFileType* gif);
@@ -211,6 +228,17 @@ private:
     std::vector<std::unique_ptr<CRaster>> frames;
     uint64_t framesMemory = 0;
     const GifFrameCallback* frameSink = nullptr;
+    // The screen outside the first frame is filled only when a frame must be read whole: a small
+    // first frame on a large screen costs nothing more until then.
+    bool canvasIncomplete = false;
+    ScreenArea firstArea;
+    // A held first frame: its table and control, and its transparent pixels, which the canvas
+    // shows as the background once the frame has been handed over.
+    bool holdFirstFrame = false;
+    bool firstFrameHeld = false;
+    GifColourTable heldTable;
+    FrameControl heldControl;
+    std::vector<uint8_t> heldSeeThrough;
     CRaster handedFrame{kFormatGif};  // reused from frame to frame unless the sink takes its pixels
     GifColourTable selectedTable;
     FrameControl selectedControl;
@@ -253,6 +281,10 @@ bool CGifDecoder::Run(CRaster& result)
     if (gif->SWidth <= 0 || gif->SHeight <= 0) {
         return Fail("GIF logical screen is " + std::to_string(gif->SWidth) + "x" + std::to_string(gif->SHeight) +
                     " pixels; it needs at least one");
+    }
+    if (!ScreenFitsATrueColourPicture(gif->SWidth, gif->SHeight)) {
+        return Fail("GIF logical screen is " + std::to_string(gif->SWidth) + "x" + std::to_string(gif->SHeight) +
+                    " pixels; as a true-colour frame it would pass the picture limit (RASTER_MAX_MEMORY exceeded)");
     }
     if (!StartCanvas(*gif))
         return false;
@@ -392,6 +424,8 @@ bool CGifDecoder::ComposeFrame(GifFileType* gif, const GifColourTable& table, co
 
     // The first frame is drawn whole; where it is transparent, later frames see the background.
     const bool first = composedCount == 0;
+    if (!first && !ReleaseFirstFrame())
+        return false;
     const uint8_t startIndex = backgroundIndex;
     ApplyPreviousDisposal();
     if (!ChooseCanvasTable(table, coversScreen))
@@ -405,8 +439,10 @@ bool CGifDecoder::ComposeFrame(GifFileType* gif, const GifColourTable& table, co
     std::vector<uint8_t> seeThrough;
     if (!DrawImage(gif, area, table, control.transparentIndex, first ? &seeThrough : nullptr))
         return false;
-    if (first)
-        FillAroundFirstFrame(area);
+    if (first) {
+        canvasIncomplete = true;
+        firstArea = area;
+    }
 
     hasPrevious = true;
     previousArea = area;
@@ -415,8 +451,35 @@ bool CGifDecoder::ComposeFrame(GifFileType* gif, const GifColourTable& table, co
     if (!KeepFrame(table, control, index))
         return false;
     // Without decodeAllFrames the canvas itself is delivered once the asked-for frame is drawn.
-    if (!seeThrough.empty() && (allFrames || index < frameIndex))
+    if (!seeThrough.empty() && firstFrameHeld)
+        heldSeeThrough = std::move(seeThrough);
+    else if (!seeThrough.empty() && (allFrames || index < frameIndex))
         FillBackground(area, &seeThrough);
+    return true;
+}
+
+void CGifDecoder::CompleteCanvas()
+{
+    if (!canvasIncomplete)
+        return;
+    canvasIncomplete = false;
+    FillAroundFirstFrame(firstArea);
+}
+
+// Hands over the first frame that waited for a second one, then lets the canvas show the
+// background where it was transparent, as it would have right after that frame.
+bool CGifDecoder::ReleaseFirstFrame()
+{
+    CompleteCanvas();
+    if (!firstFrameHeld)
+        return true;
+    firstFrameHeld = false;
+    holdFirstFrame = false;
+    if (!HandOverFrame(heldTable, heldControl, 0))
+        return false;
+    if (!heldSeeThrough.empty())
+        FillBackground(firstArea, &heldSeeThrough);
+    std::vector<uint8_t>().swap(heldSeeThrough);
     return true;
 }
 
@@ -644,6 +707,7 @@ bool CGifDecoder::KeepFrame(const GifColourTable& table, const FrameControl& con
         selectedControl = control;
         return true;
     }
+    CompleteCanvas();
     const uint64_t blockSize = canvas.PixelBlockSize();
     if (framesMemory + blockSize > framesMaxMemory) {
         return Fail("GIF frames would need more than " + std::to_string(framesMaxMemory) +
@@ -662,6 +726,13 @@ bool CGifDecoder::KeepFrame(const GifColourTable& table, const FrameControl& con
 
 bool CGifDecoder::HandOverFrame(const GifColourTable& table, const FrameControl& control, int index)
 {
+    if (index == 0 && holdFirstFrame) {
+        firstFrameHeld = true;
+        heldTable = table;
+        heldControl = control;
+        return true;
+    }
+    CompleteCanvas();
     if (!handedFrame.HasPixels() || handedFrame.BitsPerPixel() != canvas.BitsPerPixel()) {
         if (handedFrame.Create(screenWidth, screenHeight, canvas.BitsPerPixel(), kFormatGif) == nullptr)
             return Fail(handedFrame.lastError);
@@ -694,6 +765,7 @@ bool CGifDecoder::Deliver(CRaster& result)
         result.offsetX = 0;
         result.offsetY = 0;
     } else {
+        CompleteCanvas();
         result.TakeOver(canvas, false);
         SetFrameFields(result, selectedTable, selectedControl);
     }
@@ -733,7 +805,8 @@ bool DecodeGif(CByteStream& stream, CRaster& image, uint64_t decodedFramesMaxMem
     return false;
 }
 
-bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error)
+bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error,
+                     GifLoneFrame loneFrame)
 {
     frameCount = 0;
     std::optional<CGifDecoder> decoder;
@@ -742,7 +815,7 @@ bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& 
         settings.decodeAllFrames = true;
         // Nothing is kept, so the ceiling on kept frames does not apply.
         decoder.emplace(stream, settings, UINT64_MAX);
-        decoder->StreamTo(onFrame);
+        decoder->StreamTo(onFrame, loneFrame);
         CRaster unused(kFormatGif);
         const bool decoded = decoder->Run(unused);
         frameCount = decoder->FrameCount();

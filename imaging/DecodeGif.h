@@ -20,10 +20,16 @@ bool DecodeGif(CByteStream& stream, CRaster& image, uint64_t decodedFramesMaxMem
 // frames met so far. Returning false stops the decode.
 using GifFrameCallback = std::function<bool(CRaster& frame, int index)>;
 
+// Whether a first frame is handed over before a second one is met. Leave: the first frame waits
+// for the second, so a file of one frame (or one that fails before its second frame) hands over
+// none and never has its whole screen filled, for callers that only want frames of animations.
+enum class GifLoneFrame { HandOver, Leave };
+
 // Decodes the GIF at the stream's position frame by frame, composing each frame as DecodeGif
 // with decodeAllFrames does, but holding only the canvas and the frame being handed over, whatever
 // the frame count. True once the whole file is read; false with `error` set when the data is not
 // a GIF or is damaged, or when the callback stopped the decode (the frames handed over before
 // stay handed over). frameCount receives the number of frames found, on success the number
-// handed over.
-bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error);
+// handed over (but for a lone frame left out).
+bool DecodeGifFrames(CByteStream& stream, const GifFrameCallback& onFrame, int& frameCount, std::string& error,
+                     GifLoneFrame loneFrame = GifLoneFrame::HandOver);

@@ -640,6 +640,9 @@ TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
     WriteFileBytes(tmp / "no-pictures" / "readme.txt", {'r'});
     WriteFileBytes(tmp / "notes.txt", {'n'});
     WriteFileBytes(tmp / "text.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
+    // A 16384 x 16384 red screen with one 1 x 1 image: 35 bytes that would be a 256 MiB frame.
+    WriteFileBytes(tmp / "screen.gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0x40, 0, 0x40, 0x80, 1, 0, 0, 0, 0, 255, 0, 0,
+                                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
     struct Case {
         fs::path input;
         const char* reason;
@@ -649,6 +652,8 @@ TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
         {tmp / "gone.png", "No such file or directory"},
         {tmp / "gone.gif", "No such file or directory"},
         {tmp / "text.gif", "Not a GIF file: the data does not start with GIF87a or GIF89a"},
+        {tmp / "screen.gif", "GIF logical screen is 16384x16384 pixels; as a true-colour frame it would pass the "
+                             "picture limit (RASTER_MAX_MEMORY exceeded)"},
         {tmp / "empty", kNoPictureInFolder},
         {tmp / "no-pictures", kNoPictureInFolder},
     };
@@ -667,7 +672,7 @@ TEST(Cli, AnUnusableInputFailsTheMakeUnlessSkippingIsAsked)
         EXPECT_EQ(Delays(GifFile(target)), std::vector<int>{100}) << "the good input alone";
     }
     EXPECT_EQ(testsupport::FolderNames(tmp.Path()),
-              (std::vector<std::string>{"empty", "no-pictures", "notes.txt", "old.gif", "text.gif"}))
+              (std::vector<std::string>{"empty", "no-pictures", "notes.txt", "old.gif", "screen.gif", "text.gif"}))
         << "no frame files, private folder or partial file left";
 
     // Nothing usable at all: nothing to make, even when skipping.

@@ -365,3 +365,47 @@ TEST(FolderInputs, AFolderGivesItsUsableFilesInNameOrderInPlace)
         EXPECT_EQ(locked.reason, std::strerror(EACCES));
     }
 }
+
+TEST(GifExpansion, AOneFrameGifOnALargeScreenCostsWhatItDraws)
+{
+    // 35 bytes: a 9000 x 9000 screen whose background is white (global table black, white;
+    // background index 1), one 1 x 1 black image at 0,0, the trailer. Its one frame is the whole
+    // white screen, 77 MiB at 8 bits, but a GIF of one frame stands for itself, so the expansion
+    // never needs it.
+    const std::vector<uint8_t> bytes = {
+        'G', 'I', 'F', '8', '9', 'a', 0x28, 0x23, 0x28, 0x23,  // signature, screen 9000 x 9000
+        0x80, 1, 0,                                            // global table of 2, background 1
+        0, 0, 0, 255, 255, 255,                                // black, white
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                       // image at 0,0, 1 x 1, no local table
+        2, 2, 0x44, 0x01, 0,                                   // LZW: clear, index 0, end
+        0x3B,
+    };
+    ASSERT_EQ(bytes.size(), 35u);
+    TempFolder source;
+    TempFolder base;
+    testsupport::WriteFileBytes(source / "wide.gif", bytes);
+    const std::string folder = source.Path().string() + "/";
+    const auto expand = [&] {
+        TempFrameFiles temp(base.Path().string());
+        const GifExpansionResult result = ExpandGif(folder, "wide.gif", temp);
+        EXPECT_EQ(result.entries, (std::vector<ImageEntry>{ImageEntry{folder, "wide.gif"}})) << result.reason;
+        EXPECT_TRUE(temp.Paths().empty());
+    };
+    expand();
+    if (!testsupport::kSanitized) {
+        const long growth = testsupport::ResidentGrowthMiB(expand);
+        EXPECT_GE(growth, 0);
+        EXPECT_LT(growth, 16) << "MiB touched";
+    }
+
+    // Past what a true-colour frame may hold, the screen is refused before anything is made.
+    std::vector<uint8_t> huge = bytes;
+    huge[6] = huge[8] = 0x00;
+    huge[7] = huge[9] = 0x40;  // 16384 x 16384
+    testsupport::WriteFileBytes(source / "huge.gif", huge);
+    TempFrameFiles temp(base.Path().string());
+    const GifExpansionResult refused = ExpandGif(folder, "huge.gif", temp);
+    EXPECT_TRUE(refused.entries.empty());
+    EXPECT_EQ(refused.reason, "GIF logical screen is 16384x16384 pixels; as a true-colour frame it would pass the "
+                              "picture limit (RASTER_MAX_MEMORY exceeded)");
+}

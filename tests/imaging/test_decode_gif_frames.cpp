@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/ByteStream.h"
@@ -26,7 +27,8 @@ struct Streamed {
 };
 
 // Decodes frame by frame; each frame is kept by copying its pixels, or by taking them over.
-Streamed DecodeFrames(const Bytes& bytes, bool takeOver, int stopAfter = -1)
+Streamed DecodeFrames(const Bytes& bytes, bool takeOver, int stopAfter = -1,
+                      GifLoneFrame loneFrame = GifLoneFrame::HandOver)
 {
     Streamed result;
     CMemoryStream stream(bytes);
@@ -46,7 +48,7 @@ Streamed DecodeFrames(const Bytes& bytes, bool takeOver, int stopAfter = -1)
         result.frames.push_back(std::move(kept));
         return index != stopAfter;
     };
-    result.ok = DecodeGifFrames(stream, keep, result.frameCount, result.error);
+    result.ok = DecodeGifFrames(stream, keep, result.frameCount, result.error, loneFrame);
     return result;
 }
 
@@ -65,15 +67,33 @@ TEST(DecodeGifFrames, FramesMatchTheKeptFramesOfAWholeDecode)
                            "gif_anim_dispose2_offsets.gif", "gif_anim_dispose3_offsets.gif",
                            "gif_transparent_index.gif",     "gif_local_table_only.gif",
                            "gif_interlaced.gif"};
-    for (const char* file : files) {
-        const Bytes bytes = ReadFileBytes(DecoderFixture(file));
+    std::vector<std::pair<std::string, Bytes>> gifs;
+    for (const char* file : files)
+        gifs.emplace_back(file, ReadFileBytes(DecoderFixture(file)));
+    // The first frame's one pixel is transparent; the second frame, beside it, leaves it in view,
+    // where the screen now shows the background (green), while the first frame keeps its index.
+    gifs.emplace_back("transparent first frame",
+                      Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 2, 0,  // 2 x 1, table of 4, background 2
+                            0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,             // black, red, green, blue
+                            0x21, 0xF9, 4, 0x01, 0, 0, 1, 0,                      // transparent index 1
+                            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, // 1 x 1 at 0,0: index 1
+                            0x2C, 1, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x5C, 0x01, 0, // 1 x 1 at 1,0: index 3
+                            0x3B});
+    for (const auto& [file, bytes] : gifs) {
         CRaster whole;
         DecodeAll(bytes, whole);
-        for (bool takeOver : {false, true}) {
-            SCOPED_TRACE(std::string(file) + (takeOver ? ", taken over" : ", copied"));
-            const Streamed streamed = DecodeFrames(bytes, takeOver);
+        for (const auto& [takeOver, loneFrame] : {std::pair{false, GifLoneFrame::HandOver},
+                                                 std::pair{true, GifLoneFrame::HandOver},
+                                                 std::pair{false, GifLoneFrame::Leave}}) {
+            SCOPED_TRACE(std::string(file) + (takeOver ? ", taken over" : ", copied") +
+                         (loneFrame == GifLoneFrame::Leave ? ", lone frame left" : ""));
+            const Streamed streamed = DecodeFrames(bytes, takeOver, -1, loneFrame);
             ASSERT_TRUE(streamed.ok) << streamed.error;
             EXPECT_EQ(streamed.frameCount, whole.frameCount);
+            if (loneFrame == GifLoneFrame::Leave && whole.frameCount == 1) {
+                EXPECT_TRUE(streamed.frames.empty());
+                continue;
+            }
             ASSERT_EQ(streamed.frames.size(), whole.decodedFrames.size());
             for (size_t j = 0; j < streamed.frames.size(); ++j) {
                 SCOPED_TRACE(j);

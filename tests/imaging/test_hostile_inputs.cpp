@@ -107,8 +107,9 @@ TEST(HostileInputs, FilesOfKnownFaultsAreRefusedWithTheirReason)
         {"jpeg_progressive_883_scans_over_scan_limit.jpg", "JPEG: more than 300 scans"},
         // 4 GiB of red screen: refused before any of it is filled.
         {"gif_65535_screen_red_background_past_raster_limit.gif", "RASTER_MAX_MEMORY exceeded"},
-        // 256 MiB of red background used to be filled before the image was read.
-        {"gif_16384_screen_red_background_cut_first_image.gif", "ends too soon"},
+        // 256 MiB of red background used to be filled before the image was read; a screen that
+        // large cannot become a true-colour frame, so it is now refused before its images.
+        {"gif_16384_screen_red_background_cut_first_image.gif", "RASTER_MAX_MEMORY exceeded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -17,22 +17,14 @@
 #include "imaging/DecodeGif.h"
 #include "imaging/Decoders.h"
 #include "imaging/Raster.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
+using testsupport::ResidentGrowthMiB;
 
 void PutLe16(Bytes& out, uint32_t v)
 {
@@ -247,35 +239,6 @@ Bytes ProgressiveJpegOfManyScans(int bitsPerBand)
     return out;
 }
 
-// How many MiB the resident size grows while `work` runs, measured in a child process so that
-// nothing this test does stays behind; -1 when the child fails.
-long ResidentGrowthMiB(const std::function<void()>& work)
-{
-    int channel[2];
-    if (pipe(channel) != 0)
-        return -1;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        work();
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const long growth = (after.ru_maxrss - before.ru_maxrss) / 1024;
-        const bool written = write(channel[1], &growth, sizeof growth) == sizeof growth;
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    long growth = -1;
-    if (child < 0 || read(channel[0], &growth, sizeof growth) != sizeof growth)
-        growth = -1;
-    close(channel[0]);
-    int status = 0;
-    if (child > 0)
-        waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
-}
 
 }  // namespace
 
@@ -329,11 +292,13 @@ TEST(DeclaredSize, FarBeyondTheDataIsRefusedWithoutTouchingThePictureMemory)
         {"BMP, RLE8, one end of line", Bmp(16000, 16000, 8, 1, {0, 0}), kFormatBmp, "before the end-of-bitmap mark"},
         {"PNG, one row of 16000", PngWithOneRow(16000, 16000), kFormatPng, "PNG: "},
         {"TIFF, a strip of 256 MB with 64 bytes", TiffWithShortStrip(16000, 16000), kFormatTiff, "TIFF: "},
-        {"GIF, a 16000 x 16000 screen and a cut image", GifWithOneImage(16000, 16000, {1, 0x04}), kFormatGif,
+        {"GIF, a 9000 x 9000 screen and a cut image", GifWithOneImage(9000, 9000, {1, 0x04}), kFormatGif,
          "ends too soon"},
         // The background is put in only when the first image is drawn.
-        {"GIF, a 16000 x 16000 white screen and a cut image", GifWithOneImage(16000, 16000, {1, 0x04}, 1),
+        {"GIF, a 9000 x 9000 white screen and a cut image", GifWithOneImage(9000, 9000, {1, 0x04}, 1),
          kFormatGif, "ends too soon"},
+        {"GIF, a 16384 x 16384 screen, past a true-colour frame", GifWithOneImage(16384, 16384, {2, 0x44, 0x01, 0, 0x3B}, 1),
+         kFormatGif, "RASTER_MAX_MEMORY exceeded"},
         {"JPEG, one block of 9000 x 9000", JpegDeclaring(9000, 9000), kFormatJpeg, "premature end of data segment"},
     };
     for (const Case& c : cases) {

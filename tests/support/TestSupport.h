@@ -10,6 +10,23 @@
 
 namespace testsupport {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// How many MiB the resident size grows while `work` runs, measured in a child process so that
+// nothing this test does stays behind; -1 when the child fails. Under the sanitizers, which keep
+// their own books on every allocation, the number says nothing.
+long ResidentGrowthMiB(const std::function<void()>& work);
+
 // An RGB picture, top row first, 8 bits per channel: the form of the expected-pixel files.
 struct RgbPicture {
     int width = 0;
