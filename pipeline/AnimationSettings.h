@@ -11,6 +11,8 @@ struct AnimationSettings {
     int32_t displayTime = 100;  // hundredths of a second, every frame's delay
     int32_t outputWidth = 256;
     int32_t outputHeight = 192;
+
+    friend bool operator==(const AnimationSettings&, const AnimationSettings&) = default;
 };
 
 // The order is the read-back order and the index into SettingTexts.

@@ -16,6 +16,8 @@ struct ShapeOptions {
     // Keeps the frames 1, step+1, 2*step+1, ... of the list; a dropped frame's time goes to the kept
     // frame before it.
     int step = 1;
+
+    friend bool operator==(const ShapeOptions&, const ShapeOptions&) = default;
 };
 
 // One frame of the animation: which entry it shows, which frame of that entry's source, and for

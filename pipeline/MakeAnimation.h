@@ -37,6 +37,8 @@ enum class FitMode { Stretch, Contain, Cover };
 struct QualityOptions {
     int level = 0;                   // 0: the exact road; 1..100: the quality road, 100 loses least
     std::uint64_t maxFileBytes = 0;  // quality road only: the largest file allowed; 0 = no limit
+
+    friend bool operator==(const QualityOptions&, const QualityOptions&) = default;
 };
 
 // Everything that changes how the file is made beyond the three settings. The defaults give the
@@ -50,6 +52,9 @@ struct MakeOptions {
     OutputFormat format = OutputFormat::Gif;
     // WebP only: lossless instead of lossy (APNG is always lossless).
     bool lossless = false;
+
+    // The window notices a changed option by it, so every field takes part.
+    friend bool operator==(const MakeOptions&, const MakeOptions&) = default;
 };
 
 // Builds the animation of `entries` with `settings` and writes it to targetPath. The file at

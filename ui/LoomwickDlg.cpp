@@ -40,6 +40,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
+#include "ui/PreviewPanel.h"
 #include "ui/Resources.h"
 
 namespace {
@@ -202,7 +203,8 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
-    setFixedSize(DialogRect(0, 0, 461, 379).size());
+    // The template's 379 units, and below them the strip of the preview panel.
+    setFixedSize(DialogRect(0, 0, 461, 399).size());
     setAcceptDrops(true);
 
     CreateControls();
@@ -213,6 +215,7 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     SetTexts();
     CreateOptionsButton();
     Bind();
+    CreatePreviewPanel();
     {
         std::unique_ptr<QSettings> store(NewSettingsStore());
         makeOptions = LoadMakeOptions(*store);
@@ -238,6 +241,17 @@ void CLoomwickDlg::CreateOptionsButton()
     optionsButton->setFocusPolicy(Qt::NoFocus);
     optionsButton->setGeometry(DialogRect(288, 95, 56, 14));
     controls[control::kOptionsButton] = optionsButton;
+}
+
+void CLoomwickDlg::CreatePreviewPanel()
+{
+    previewPanel = new CPreviewPanel(this, preview->geometry(), DialogRect(5, 381, 451, 16), [this] {
+        AnimationState state;
+        state.entries = frames.Entries();
+        state.settingsValid = ReadBackSettings(state.settings, FieldTexts()).ok;
+        state.options = makeOptions;
+        return state;
+    });
 }
 
 CLoomwickDlg::~CLoomwickDlg()
@@ -758,6 +772,7 @@ void CLoomwickDlg::ReportWritten(const QString& target, bool opened)
     const QFileInfo written(target);
     const QString size = QLocale().formattedDataSize(written.size(), 1, QLocale::DataSizeTraditionalFormat);
     setWindowTitle(tr("Brelvon - %1 written, %2").arg(written.fileName(), size));
+    previewPanel->ShowWrittenSize(written.size());
     if (opened) return;
     QMessageBox::information(this, ApplicationTitle(),
                              tr("The animation was written (%1), but the desktop has no program to open it.\n\n"

@@ -23,6 +23,7 @@ class CArrowButtons;
 class CFrameListView;
 class CImageArea;
 class CPictureButton;
+class CPreviewPanel;
 class IDocumentOpener;
 class IFileChooser;
 
@@ -64,6 +65,8 @@ public:
     QToolButton* OptionsButton() const { return optionsButton; }
     // The menu of the frame list, as it was last shown.
     QMenu* EntryMenu() const { return entryMenu; }
+    // Play, the Original/Result toggle and the size line under the settings.
+    CPreviewPanel* PreviewPanel() const { return previewPanel; }
 
     // The commands, as the controls, keys and menu run them.
     void AddImageFiles();
@@ -140,6 +143,7 @@ private:
     void ReportSkippedFiles(const QStringList& reasons);
     void CreateControls();
     void CreateOptionsButton();
+    void CreatePreviewPanel();
     void SetUpSystemMenu();
     void SetUpButtons();
     void SetTexts();
@@ -179,6 +183,7 @@ private:
     QMenu* systemMenu = nullptr;
     QToolButton* optionsButton = nullptr;
     QMenu* entryMenu = nullptr;
+    CPreviewPanel* previewPanel = nullptr;
     MakeOptions makeOptions;
     FrameListHistory history;
     std::vector<ImageEntry> entriesAtLastMake;

@@ -270,4 +270,108 @@ Close anyway?</source>
         </translation>
     </message>
 </context>
+<context>
+    <name>CPreviewPanel</name>
+    <message>
+        <source>Original</source>
+        <translation>原图</translation>
+    </message>
+    <message>
+        <source>Show each picture as it is beside the result, with the same timing</source>
+        <translation>把每张原始图片与结果并排显示，时间相同</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Play the animation in the preview as it will be made (F5)</source>
+        <translation>在预览区中按制作时的效果播放动画 (F5)</translation>
+    </message>
+    <message>
+        <source>The size is estimated once the display time and size are valid</source>
+        <translation>显示时间和尺寸有效后才会估计文件大小</translation>
+    </message>
+    <message>
+        <source>No estimate: %1</source>
+        <translation>无法估计：%1</translation>
+    </message>
+    <message>
+        <source>No estimate: %1: %2</source>
+        <translation>无法估计：%1：%2</translation>
+    </message>
+    <message>
+        <source>%1 bytes written</source>
+        <translation>已写出 %1 字节</translation>
+    </message>
+    <message>
+        <source>About %1, %2 frames, %3 s</source>
+        <translation>约 %1，%2 帧，%3 秒</translation>
+    </message>
+    <message>
+        <source>times under 0.02 s play as 0.1 s, as browsers play them</source>
+        <translation>小于 0.02 秒的显示时间按浏览器的方式以 0.1 秒播放</translation>
+    </message>
+    <message>
+        <source>size limit %1</source>
+        <translation>大小上限 %1</translation>
+    </message>
+    <message>
+        <source>size limit %1: quality %2</source>
+        <translation>大小上限 %1：质量 %2</translation>
+    </message>
+    <message>
+        <source>size limit %1: even quality 1 is expected to be larger</source>
+        <translation>大小上限 %1：即使质量为 1 预计也会超出</translation>
+    </message>
+    <message>
+        <source>quality %1</source>
+        <translation>质量 %1</translation>
+    </message>
+    <message>
+        <source>fit: contain, background #%1</source>
+        <translation>适应：完整放入，背景色 #%1</translation>
+    </message>
+    <message>
+        <source>fit: cover</source>
+        <translation>适应：填满</translation>
+    </message>
+    <message>
+        <source>reverse</source>
+        <translation>倒放</translation>
+    </message>
+    <message>
+        <source>ping-pong</source>
+        <translation>往返播放</translation>
+    </message>
+    <message>
+        <source>speed %1×</source>
+        <translation>速度 %1×</translation>
+    </message>
+    <message>
+        <source>step %1</source>
+        <translation>步长 %1</translation>
+    </message>
+</context>
+<context>
+    <name>CPreviewPlayer</name>
+    <message>
+        <source>Frame %1 cannot be made:
+%2</source>
+        <translation>第 %1 帧无法生成：
+%2</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>原图</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>结果</translation>
+    </message>
+</context>
 </TS>

@@ -247,7 +247,8 @@ private slots:
 
     void WindowLayoutFollowsTheTemplate()
     {
-        QCOMPARE(dialog->size(), QSize(692, 616));
+        // The template's 692 x 616 and, below it, the strip of the preview panel (Play, size line).
+        QCOMPARE(dialog->size(), QSize(692, 648));
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
