@@ -8,7 +8,8 @@
 const char* const kImageFilesFilter =
     "Image file (*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png)|*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png|"
     "all Files (*.*)|*.*||";
-const char* const kAnimationFileFilter = "GIF animited File|*.gif|";
+const char* const kAnimationFileFilter =
+    "GIF animited File|*.gif|Animated WebP|*.webp|Animated PNG|*.png;*.apng|MP4 video|*.mp4|WebM video|*.webm|";
 
 bool CDesktopOpener::Open(const QString& path)
 {
@@ -32,6 +33,12 @@ QString CFileDialogChooser::ChooseFileToSave(QWidget* owner, const QString& filt
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(QtNameFilters(filter));
     dialog.setDefaultSuffix(defaultSuffix);
+    // A name typed without an extension takes the chosen type's, which picks the file's format.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+        static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
+        const QRegularExpressionMatch match = firstPattern.match(chosen);
+        if (match.hasMatch()) dialog.setDefaultSuffix(match.captured(1));
+    });
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();

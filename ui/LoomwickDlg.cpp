@@ -672,6 +672,16 @@ int CLoomwickDlg::MakeAnimation()
     const QString target =
         chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter), QStringLiteral("gif"));
     if (target.isEmpty()) return 0;
+    const std::optional<OutputFormat> format = FormatOfTargetName(LocalPath(target));
+    if (!format) {
+        QMessageBox::warning(this, ApplicationTitle(),
+                             QCoreApplication::translate("OutputFormats",
+                                                         "%1 has an extension of no type Brelvon writes.\n\nName "
+                                                         "the file .gif, .webp, .png, .mp4 or .webm.")
+                                 .arg(QDir::toNativeSeparators(target)));
+        return 0;
+    }
+    targetFormat = *format;
 
     const MakeResult result = RunMaker(frames.Entries(), settings, target);
     if (result.cancelled) return 0;
@@ -716,7 +726,8 @@ MakeResult CLoomwickDlg::RunMaker(const std::vector<ImageEntry>& entries, const 
 
     const AnimationMaker run = maker;
     const std::string targetPath = LocalPath(target);
-    const MakeOptions options = makeOptions;
+    MakeOptions options = makeOptions;
+    options.format = targetFormat;
     watcher.setFuture(QtConcurrent::run([run, entries, runSettings, targetPath, state, options]() -> MakeResult {
         try {
             return run(

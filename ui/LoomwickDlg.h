@@ -185,6 +185,8 @@ private:
     QMenu* entryMenu = nullptr;
     CPreviewPanel* previewPanel = nullptr;
     MakeOptions makeOptions;
+    // The format of the file being made, from the name chosen in the save dialog.
+    OutputFormat targetFormat = OutputFormat::Gif;
     FrameListHistory history;
     std::vector<ImageEntry> entriesAtLastMake;
     bool quitting = false;

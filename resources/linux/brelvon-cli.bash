@@ -6,11 +6,15 @@ _brelvon_cli()
     _init_completion || return
 
     # Every option, as `brelvon-cli --help` lists them (tests/install/test_install.sh compares).
-    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate'
+    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate --format --lossless'
 
     case $prev in
         -o | --output)
-            _filedir gif
+            _filedir '@(gif|webp|png|apng|mp4|webm)'
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'gif webp apng mp4 webm' -- "$cur"))
             return
             ;;
         --frames-from)

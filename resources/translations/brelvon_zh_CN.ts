@@ -374,4 +374,15 @@ Close anyway?</source>
         <translation>结果</translation>
     </message>
 </context>
+<context>
+    <name>OutputFormats</name>
+    <message>
+        <source>%1 has an extension of no type Brelvon writes.
+
+Name the file .gif, .webp, .png, .mp4 or .webm.</source>
+        <translation>%1 的扩展名不是 Brelvon 能写入的类型。
+
+请将文件命名为 .gif、.webp、.png、.mp4 或 .webm。</translation>
+    </message>
+</context>
 </TS>

@@ -581,6 +581,31 @@ private slots:
         QCOMPARE(chooser.saveCalls, 0);
     }
 
+    void TheSavedNamePicksTheFormat()
+    {
+        AddThroughDialog({Picture("f1.png", Qt::red)});
+        std::vector<OutputFormat> received;
+        dialog->SetAnimationMaker([&](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                      const MakeProgress&, const MakeOptions& options) {
+            received.push_back(options.format);
+            return MakeResult::Done();
+        });
+        for (const char* name : {"a.webp", "a.PNG", "a.mp4", "a.webm", "a.gif"}) {
+            chooser.fileToSave = folder.filePath(QString::fromLatin1(name));
+            AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        }
+        QCOMPARE(received, (std::vector<OutputFormat>{OutputFormat::Webp, OutputFormat::Apng, OutputFormat::Mp4,
+                                                      OutputFormat::Webm, OutputFormat::Gif}));
+        // The options the user set stay as they were.
+        QCOMPARE(dialog->Options().format, OutputFormat::Gif);
+
+        chooser.fileToSave = folder.filePath("a.jpg");
+        const auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); });
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(".webp"), qPrintable(seen[0].text));
+        QCOMPARE(received.size(), size_t{5});
+    }
+
     void MakeRunsOffTheWindowWithButtonsDisabled()
     {
         AddThroughDialog({Picture("m1.png", Qt::red), Picture("m2.png", Qt::blue)});
@@ -614,7 +639,7 @@ private slots:
             QVERIFY(dialog->Button(number)->isEnabled());
             QCOMPARE(dialog->Button(number)->CurrentPicture(), ButtonPicture::Normal);
         }
-        QCOMPARE(chooser.lastSaveFilter, QStringLiteral("GIF animited File|*.gif|"));
+        QCOMPARE(chooser.lastSaveFilter, QString::fromLatin1(kAnimationFileFilter));
         QCOMPARE(chooser.lastSuffix, QStringLiteral("gif"));
         QCOMPARE(receivedEntries, dialog->Frames().Entries());
         QCOMPARE(receivedSettings.displayTime, 25);
@@ -767,7 +792,8 @@ private slots:
         QTest::newRow("images") << QString::fromLatin1(kImageFilesFilter)
                                 << QStringList{"Image file (*.bmp *.jpg *.jpeg *.jpe *.gif *.tif *.tiff *.png)", "all Files (*)"};
         QTest::newRow("animation") << QString::fromLatin1(kAnimationFileFilter)
-                                   << QStringList{"GIF animited File (*.gif)"};
+                                   << QStringList{"GIF animited File (*.gif)", "Animated WebP (*.webp)",
+                                                  "Animated PNG (*.png *.apng)", "MP4 video (*.mp4)", "WebM video (*.webm)"};
     }
 
     void FilterStringsBecomeQtFilters()
