@@ -105,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::vector<uint8_t> given = indices;
     std::vector<uint8_t> out = {0xAB};  // what the encoder appends to must stay
-    std::string error;
+    CLzwImageEncoder encoder;
     const bool fits = std::all_of(given.begin(), given.end(), [roots](uint8_t i) { return i < roots; });
     const bool encoded =
-        EncodeLzwImageData(indices.data(), count, minCodeSize, lossyWanted && count > 0 ? &lossy : nullptr, out, error);
+        encoder.Encode(indices.data(), count, minCodeSize, lossyWanted && count > 0 ? &lossy : nullptr, out);
     Require(encoded == fits, "the encoder's answer does not follow the indices' fit");
     if (!encoded) {
-        Require(!error.empty() && out.size() == 1 && indices == given, "a refusal without a reason, or with output");
+        Require(!encoder.lastError.empty() && out.size() == 1 && indices == given, "a refusal without a reason, or with output");
         return 0;
     }
     Require(out[0] == 0xAB && out.size() > 3 && out[1] == minCodeSize, "the data does not follow what was there");

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
-CFrameOptimiser::CFrameOptimiser(int width, int height)
-    : width(width), height(height), shown(static_cast<size_t>(width) * static_cast<size_t>(height)),
-      drawnFor(static_cast<size_t>(width) * static_cast<size_t>(height))
+CFrameOptimiser::CFrameOptimiser(int width, int height) : width(width), height(height) {}
+
+void CFrameOptimiser::Start()
 {
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    shown.assign(area, RgbColour{});
+    drawnFor.assign(area, RgbColour{});
+    hasPicture = false;
 }
 
 ScreenRect CFrameOptimiser::FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw) const
@@ -53,6 +57,8 @@ ScreenRect CFrameOptimiser::FindChanges(const RgbPicture& target, int tolerance,
 void CFrameOptimiser::Apply(const RgbPicture& target, const ScreenRect& rect, const uint8_t* indices, const RgbColour* palette,
                             int transparentIndex)
 {
+    if (shown.empty())
+        Start();
     for (int y = 0; y < rect.height; ++y)
         for (int x = 0; x < rect.width; ++x) {
             const int index = indices[static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x)];

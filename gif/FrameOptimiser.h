@@ -16,7 +16,10 @@ struct ScreenRect {
 // frame draws, and a pixel that still shows what is meant needs no new drawing.
 class CFrameOptimiser {
 public:
+    // Holds nothing until Start, so that an encoder can be made before memory is asked for.
     CFrameOptimiser(int width, int height);
+    // Allocates the screen; throws std::bad_alloc when memory runs out.
+    void Start();
 
     // The pixels of `target` that must be drawn: those whose colour is farther than `tolerance`
     // (PerceivedDistance) both from what is shown and from the source colour the shown one was

@@ -1,11 +1,14 @@
 #include "gif/LossyLzw.h"
 
-#include <memory>
+#include "imaging/LastError.h"
 
 namespace {
 
 constexpr int kMaxCodes = 4096;
+constexpr int kMaxCodeWidth = 12;
 constexpr int kNone = -1;
+
+}  // namespace
 
 // The code table as a trie: each code lists its children (first child, next sibling), and a hashed
 // map answers the exact question "which code is string `prefix` + `index`" at once.
@@ -60,6 +63,8 @@ private:
     uint8_t suffix[kMaxCodes] = {};
     uint32_t hash[kHashSize];
 };
+
+namespace {
 
 class BitPacker {
 public:
@@ -120,6 +125,126 @@ bool MayTake(const LossyLzwMatch& lossy, size_t at, int index, int wantedIndex)
     return PerceivedDistance(lossy.palette[index], lossy.wanted[at]) <= lossy.tolerance;
 }
 
+// The code continuing `prefix` for the pixel at `at`: the exact child, or with `lossy` the child
+// whose colour lies closest to the wanted one within tolerance; kNone when the string ends here.
+int ContinuingCode(const CodeTrie& trie, int prefix, const uint8_t* indices, size_t at, const LossyLzwMatch* lossy)
+{
+    const int index = indices[at];
+    int code = trie.Find(prefix, index);
+    if (code != kNone || lossy == nullptr)
+        return code;
+    int bestDistance = lossy->tolerance + 1;
+    for (int child = trie.FirstChild(prefix); child != kNone; child = trie.NextSibling(child)) {
+        const int taken = trie.Suffix(child);
+        if (!MayTake(*lossy, at, taken, index))
+            continue;
+        const int d = taken == lossy->transparentIndex || taken >= lossy->paletteSize
+                          ? 0
+                          : PerceivedDistance(lossy->palette[taken], lossy->wanted[at]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            code = child;
+        }
+    }
+    return code;
+}
+
+// The codes of one image as the decoder will read them: the table fills from the first free
+// code, the width grows one code after the decoder's table reaches 2^width, and a full table is
+// kept while its strings still pay. Decoders stop adding codes at 4096 and go on reading, as the
+// format allows.
+class CodeStream {
+public:
+    CodeStream(CodeTrie& trie, int minCodeSize, std::vector<uint8_t>& out)
+        : trie(trie), packer(out), minCodeSize(minCodeSize), clearCode(1 << minCodeSize), endCode(clearCode + 1)
+    {
+        out.push_back(static_cast<uint8_t>(minCodeSize));
+        trie.Reset();
+        Restart(0);
+        packer.Put(clearCode, width);
+    }
+
+    // Ends the string `code` before the pixel at `at` (index `nextIndex`), which starts the next.
+    void EndString(int code, int nextIndex, size_t at)
+    {
+        packer.Put(code, width);
+        if (nextCode < kMaxCodes)
+            AddCode(code, nextIndex, at);
+        else if (FullTableStopsPaying(at))
+            Clear(at);
+    }
+
+    // Writes the last string, if any, and the end code.
+    void Finish(int lastCode)
+    {
+        if (lastCode != kNone) {
+            packer.Put(lastCode, width);
+            // The decoder adds a code for this last string too before it reads the end code.
+            if (nextCode >= (1 << width) && width < kMaxCodeWidth)
+                ++width;
+        }
+        packer.Put(endCode, width);
+        packer.Finish();
+    }
+
+private:
+    void Restart(size_t at)
+    {
+        width = minCodeSize + 1;
+        nextCode = endCode + 1;
+        fillStart = at;
+        fillBits = 0;
+    }
+
+    void AddCode(int prefix, int index, size_t at)
+    {
+        fillBits += static_cast<uint64_t>(width);
+        trie.Add(prefix, index, nextCode++);
+        // The decoder learns each code one step later, so it widens one code after this.
+        if (nextCode > (1 << width) && width < kMaxCodeWidth)
+            ++width;
+        if (nextCode == kMaxCodes) {
+            fillBitsPerPixel = static_cast<double>(fillBits) / static_cast<double>(at - fillStart);
+            stretchCodes = 0;
+            stretchStart = at;
+        }
+    }
+
+    // A full table is cleared only once a stretch of codes covers fewer pixels per bit than the
+    // table managed while it was filling: repeating content keeps its long strings, content whose
+    // strings never come back gets a fresh table.
+    bool FullTableStopsPaying(size_t at)
+    {
+        if (++stretchCodes < kStretchCodes)
+            return false;
+        const double stretchBitsPerPixel = 12.0 * kStretchCodes / static_cast<double>(at - stretchStart);
+        stretchCodes = 0;
+        stretchStart = at;
+        return stretchBitsPerPixel > fillBitsPerPixel;
+    }
+
+    void Clear(size_t at)
+    {
+        packer.Put(clearCode, width);
+        trie.Reset();
+        Restart(at);
+    }
+
+    static constexpr int kStretchCodes = 256;
+    CodeTrie& trie;
+    BitPacker packer;
+    const int minCodeSize;
+    const int clearCode;
+    const int endCode;
+    int width = 0;
+    int nextCode = 0;
+    size_t fillStart = 0;         // pixel where the table was last cleared
+    uint64_t fillBits = 0;        // bits written since then, until the table filled
+    double fillBitsPerPixel = 0;  // of the filling, once full
+    int stretchCodes = 0;
+    size_t stretchStart = 0;
+};
+
 }  // namespace
 
 int MinimumCodeSizeFor(int largestIndex)
@@ -130,107 +255,45 @@ int MinimumCodeSizeFor(int largestIndex)
     return size;
 }
 
-bool EncodeLzwImageData(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy,
-                        std::vector<uint8_t>& out, std::string& error)
+CLzwImageEncoder::CLzwImageEncoder() : trie(std::make_unique<CodeTrie>()) {}
+
+CLzwImageEncoder::~CLzwImageEncoder() = default;
+
+bool CLzwImageEncoder::CheckInput(const uint8_t* indices, size_t count, int minCodeSize)
 {
-    if (minCodeSize < 2 || minCodeSize > 8) {
-        error = "LZW minimum code size " + std::to_string(minCodeSize) + " is outside 2..8";
-        return false;
-    }
+    if (minCodeSize < 2 || minCodeSize > 8)
+        return Fail(lastError, "LZW minimum code size " + std::to_string(minCodeSize) + " is outside 2..8");
     const int roots = 1 << minCodeSize;
     for (size_t i = 0; i < count; ++i)
-        if (indices[i] >= roots) {
-            error = "palette index " + std::to_string(indices[i]) + " does not fit LZW minimum code size " + std::to_string(minCodeSize);
-            return false;
-        }
+        if (indices[i] >= roots)
+            return Fail(lastError, "palette index " + std::to_string(indices[i]) + " does not fit LZW minimum code size " +
+                                       std::to_string(minCodeSize));
+    return true;
+}
+
+bool CLzwImageEncoder::Encode(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy,
+                              std::vector<uint8_t>& out)
+{
+    if (!CheckInput(indices, count, minCodeSize))
+        return false;
     if (lossy != nullptr && (lossy->wanted == nullptr || lossy->palette == nullptr))
         lossy = nullptr;
-
-    const int clearCode = roots;
-    const int endCode = roots + 1;
-    const auto trie = std::make_unique<CodeTrie>();
-    out.push_back(static_cast<uint8_t>(minCodeSize));
-    BitPacker packer(out);
-    int width = minCodeSize + 1;
-    int nextCode = endCode + 1;
-    packer.Put(clearCode, width);
+    CodeStream stream(*trie, minCodeSize, out);
     if (count == 0) {
-        packer.Put(endCode, width);
-        packer.Finish();
+        stream.Finish(kNone);
         return true;
     }
-
-    // A full table is kept while its strings still pay: it is cleared only once a stretch of
-    // codes covers fewer pixels per bit than the table managed while it was filling. Decoders stop
-    // adding codes at 4096 and go on reading, as the format allows.
-    constexpr int kStretchCodes = 256;
-    size_t fillStart = 0;        // pixel where the table was last cleared
-    uint64_t fillBits = 0;       // bits written since then, until the table filled
-    double fillBitsPerPixel = 0; // of the filling, once full
-    int stretchCodes = 0;
-    size_t stretchStart = 0;
     int prefix = indices[0];
     for (size_t at = 1; at < count; ++at) {
-        const int index = indices[at];
-        int code = trie->Find(prefix, index);
-        if (code == kNone && lossy != nullptr) {
-            // The closest child that the pixel may take continues the string.
-            int bestDistance = lossy->tolerance + 1;
-            for (int child = trie->FirstChild(prefix); child != kNone; child = trie->NextSibling(child)) {
-                const int taken = trie->Suffix(child);
-                if (!MayTake(*lossy, at, taken, index))
-                    continue;
-                const int d = taken == lossy->transparentIndex || taken >= lossy->paletteSize
-                                  ? 0
-                                  : PerceivedDistance(lossy->palette[taken], lossy->wanted[at]);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    code = child;
-                }
-            }
-            if (code != kNone)
-                indices[at] = trie->Suffix(code);
-        }
+        const int code = ContinuingCode(*trie, prefix, indices, at, lossy);
         if (code != kNone) {
+            indices[at] = trie->Suffix(code);
             prefix = code;
             continue;
         }
-        packer.Put(prefix, width);
-        if (nextCode < kMaxCodes) {
-            fillBits += static_cast<uint64_t>(width);
-            trie->Add(prefix, index, nextCode++);
-            // The decoder learns each code one step later, so it widens one code after this.
-            if (nextCode > (1 << width) && width < 12)
-                ++width;
-            if (nextCode == kMaxCodes) {
-                fillBitsPerPixel = static_cast<double>(fillBits) / static_cast<double>(at - fillStart);
-                stretchCodes = 0;
-                stretchStart = at;
-            }
-        } else {
-            bool clear = false;
-            if (++stretchCodes == kStretchCodes) {
-                const double stretchBitsPerPixel = 12.0 * kStretchCodes / static_cast<double>(at - stretchStart);
-                clear = stretchBitsPerPixel > fillBitsPerPixel;
-                stretchCodes = 0;
-                stretchStart = at;
-            }
-            if (clear) {
-                packer.Put(clearCode, width);
-                trie->Reset();
-                width = minCodeSize + 1;
-                nextCode = endCode + 1;
-                fillStart = at;
-                fillBits = 0;
-            }
-        }
-        prefix = index;
+        stream.EndString(prefix, indices[at], at);
+        prefix = indices[at];
     }
-    packer.Put(prefix, width);
-    // The decoder adds a code for this last string too before it reads the end code.
-    if (nextCode >= (1 << width) && width < 12)
-        ++width;
-    packer.Put(endCode, width);
-    packer.Finish();
+    stream.Finish(prefix);
     return true;
 }

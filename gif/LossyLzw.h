@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,33 @@ struct LossyLzwMatch {
     int tolerance = 0;
 };
 
-// Compresses `count` palette indices (top row first) as a GIF image's data: the LZW minimum code
-// size byte, the data sub-blocks and the zero-length block that ends them. Codes are plain GIF
-// LZW of up to 12 bits with a clear code whenever the table is full, so every decoder reads them.
-// With `lossy`, a string goes on while the next pixel may take the index that continues it, and
-// `indices` is rewritten to the indices actually written, so the caller knows what will be shown.
-// False with `error` set when minCodeSize is not 2..8 or an index does not fit it (nothing is
-// appended then).
-bool EncodeLzwImageData(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy,
-                        std::vector<uint8_t>& out, std::string& error);
+class CodeTrie;
+
+// Compresses palette indices as a GIF image's data. One encoder serves many images in turn and
+// keeps its code table between them, so the table is allocated once.
+class CLzwImageEncoder {
+public:
+    CLzwImageEncoder();
+    ~CLzwImageEncoder();
+    CLzwImageEncoder(const CLzwImageEncoder&) = delete;
+    CLzwImageEncoder& operator=(const CLzwImageEncoder&) = delete;
+
+    // Appends `count` indices (top row first) as the LZW minimum code size byte, the data
+    // sub-blocks and the zero-length block that ends them. Codes are plain GIF LZW of up to 12
+    // bits with a clear code whenever a full table stops paying, so every decoder reads them.
+    // With `lossy`, a string goes on while the next pixel may take the index that continues it,
+    // and `indices` is rewritten to the indices actually written, so the caller knows what will be
+    // shown. False with lastError set when minCodeSize is not 2..8 or an index does not fit it;
+    // nothing is appended then.
+    bool Encode(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy, std::vector<uint8_t>& out);
+
+    std::string lastError;
+
+private:
+    bool CheckInput(const uint8_t* indices, size_t count, int minCodeSize);
+
+    std::unique_ptr<CodeTrie> trie;
+};
 
 // The smallest LZW minimum code size (2..8) that holds indices 0..largestIndex.
 int MinimumCodeSizeFor(int largestIndex);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "gif/LossyLzw.h"
 #include "imaging/ByteStream.h"
 #include "imaging/PaletteKMeans.h"
-#include "imaging/QualityDither.h"
+#include "imaging/LastError.h"
+#include "imaging/RegionRemap.h"
+#include "imaging/Raster.h"
 
 namespace {
 
@@ -75,9 +78,22 @@ CQualityEncoder::CQualityEncoder(int width, int height, const QualityLevelParams
 {
 }
 
-bool CQualityEncoder::Begin(CByteStream& stream, std::string& error)
+bool CQualityEncoder::Begin(CByteStream& stream)
 {
-    return writer.Begin(stream, width, height, error);
+    // What the viewer shows is kept for the whole screen; a screen that no frame could fill
+    // (every frame passes through a raster of the same size) is refused before it is allocated.
+    if (width < 1 || height < 1 || width > 65535 || height > 65535 ||
+        static_cast<double>(width) * static_cast<double>(height) * 3 > kRasterMaxMemory)
+        return Fail(lastError, "the animation size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " is past the memory limit of a frame");
+    try {
+        optimiser.Start();
+    } catch (const std::bad_alloc&) {
+        return Fail(lastError, errortext::kOutOfMemory);
+    }
+    if (!writer.Begin(stream, width, height))
+        return Fail(lastError, writer.lastError);
+    return true;
 }
 
 bool CQualityEncoder::ChooseGlobalPalette(const PreparedFrame& frame, const ScreenRect& rect, const std::vector<uint8_t>& draw)
@@ -101,172 +117,230 @@ bool CQualityEncoder::ChooseGlobalPalette(const PreparedFrame& frame, const Scre
     return shared <= own * 1.15 + params.reuseSlack;
 }
 
-bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream, std::string& error)
+bool CQualityEncoder::CheckFrame(const PreparedFrame& frame)
 {
-    if (frame.picture.width != width || frame.picture.height != height || frame.palette.empty()) {
-        error = "a frame does not have the size of the animation";
+    if (frame.picture.width != width || frame.picture.height != height ||
+        frame.picture.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return Fail(lastError, "a frame does not have the size of the animation");
+    if (frame.palette.empty() || frame.palette.size() > 256)
+        return Fail(lastError, "a frame has no palette of 1..256 colours");
+    if (frame.delay < 0 || frame.delay > CQualityGifWriter::kMaxDelay)
+        return Fail(lastError, "a frame's delay " + std::to_string(frame.delay) + " is outside 0..65535");
+    return true;
+}
+
+bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream)
+{
+    if (!CheckFrame(frame))
         return false;
+    try {
+        FrameDraft draft;
+        const int keepTolerance = frame.exactColours ? params.exactKeepTolerance : params.keepTolerance;
+        draft.rect = optimiser.FindChanges(frame.picture, keepTolerance, draft.draw);
+        if (draft.rect.Empty())
+            return AddUnchangedFrame(frame.delay, stream);
+        return AddChangedFrame(frame, draft, stream);
+    } catch (const std::bad_alloc&) {
+        return Fail(lastError, errortext::kOutOfMemory);
     }
-    const int delay = std::clamp(frame.delay, 0, CQualityGifWriter::kMaxDelay);
-    const int keepTolerance = frame.exactColours ? params.exactKeepTolerance : params.keepTolerance;
-    const int lossyTolerance = frame.exactColours ? params.exactLossyTolerance : params.lossyTolerance;
-    std::vector<uint8_t> draw;
-    ScreenRect rect = optimiser.FindChanges(frame.picture, keepTolerance, draw);
-    if (rect.Empty()) {
-        if (pendingDelay + delay <= CQualityGifWriter::kMaxDelay) {
-            pendingDelay += delay;
-            CQualityGifWriter::SetDelay(pending, pendingDelay);
-            return true;
-        }
-        // The delay field is full: a frame of one transparent pixel carries the rest.
-        if (!FlushPending(stream, error))
-            return false;
-        uint8_t index = 0;
-        std::vector<uint8_t> data;
-        EncodeLzwImageData(&index, 1, 2, nullptr, data, error);
-        const std::vector<RgbColour> table(2);
-        CQualityGifWriter::FrameBlocks(ScreenRect{0, 0, 1, 1}, delay, 0, &table, data, pending);
-        pendingDelay = delay;
+}
+
+bool CQualityEncoder::AddUnchangedFrame(int delay, CByteStream& stream)
+{
+    if (pendingDelay + delay <= CQualityGifWriter::kMaxDelay) {
+        pendingDelay += delay;
+        CQualityGifWriter::SetDelay(pending, pendingDelay);
         return true;
     }
+    // The delay field is full: a frame of one transparent pixel carries the rest.
+    if (!FlushPending(stream))
+        return false;
+    uint8_t index = 0;
+    std::vector<uint8_t> data;
+    if (!lzw.Encode(&index, 1, 2, nullptr, data))
+        return Fail(lastError, lzw.lastError);
+    const std::vector<RgbColour> table(2);
+    CQualityGifWriter::FrameBlocks(ScreenRect{0, 0, 1, 1}, delay, 0, &table, data, pending);
+    pendingDelay = delay;
+    return true;
+}
 
-    const bool useGlobal = ChooseGlobalPalette(frame, rect, draw);
-    const std::vector<RgbColour>& palette = useGlobal ? globalPalette : frame.palette;
-    const int paletteSize = static_cast<int>(palette.size());
-    const size_t area = static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height);
+bool CQualityEncoder::AddChangedFrame(const PreparedFrame& frame, FrameDraft& draft, CByteStream& stream)
+{
+    draft.useGlobal = ChooseGlobalPalette(frame, draft.rect, draft.draw);
+    draft.palette = draft.useGlobal ? &globalPalette : &frame.palette;
+    RemapChanges(frame, draft);
+    ChooseTransparentIndex(frame, draft);
+    if (!CompressChanges(frame, draft))
+        return false;
+    optimiser.Apply(frame.picture, draft.rect, draft.indices.data(), draft.palette->data(), draft.transparentIndex);
+    if (!FlushPending(stream))
+        return false;
+    CQualityGifWriter::FrameBlocks(draft.rect, frame.delay, draft.transparentIndex, draft.useGlobal ? nullptr : draft.palette,
+                                   draft.imageData, pending);
+    pendingDelay = frame.delay;
+    return true;
+}
 
-    CPaletteLookup lookup(palette.data(), paletteSize);
+namespace {
+
+// Pixels of a frame mapped without error may as well be drawn in their own colour where they are
+// kept: long runs of one colour (a screen's background between letters) compress better than
+// runs broken by transparency. The LZW may still make them transparent where that continues a
+// string. Dithered pixels stay transparent, so their noise does not move.
+bool DrawsKeptPixels(const PreparedFrame& frame)
+{
+    return frame.exactColours;
+}
+
+RemapRequest RemapRequestFor(const PreparedFrame& frame, const ScreenRect& rect, const uint8_t* draw, const QualityLevelParams& params)
+{
     RemapRequest remap;
     remap.target = &frame.picture;
     remap.left = rect.left;
     remap.top = rect.top;
     remap.width = rect.width;
     remap.height = rect.height;
-    remap.draw = draw.data();
+    remap.draw = draw;
     // A palette with every colour of the picture maps each pixel exactly; there is no error to spread.
     remap.ditherStrength = frame.exactColours ? 0.0f : params.dither;
     remap.quietError = params.quietError;
-    std::vector<uint8_t> indices(area);
-    // Pixels of a frame mapped without error may as well be drawn in their own colour where they
-    // are kept: long runs of one colour (a screen's background between letters) compress better
-    // than runs broken by transparency. The LZW may still make them transparent where that
-    // continues a string. Dithered pixels stay transparent, so their noise does not move.
-    const bool drawKeptPixels = frame.exactColours;
-    const std::vector<uint8_t> everyPixel(drawKeptPixels ? area : 0, 1);
-    if (drawKeptPixels)
-        remap.draw = everyPixel.data();
-    RemapRegion(remap, lookup, palette.data(), indices.data());
+    return remap;
+}
 
-    // The transparent index: a free entry past the palette, or an entry no pixel uses.
-    int transparentIndex = -1;
-    const bool keepsPixels = std::find(draw.begin(), draw.end(), 0) != draw.end();
-    if (keepsPixels) {
-        if (paletteSize < 256) {
-            transparentIndex = paletteSize;
-        } else {
-            bool used[256] = {};
-            for (size_t i = 0; i < area; ++i)
-                if (draw[i] || drawKeptPixels)
-                    used[indices[i]] = true;
-            for (int i = 255; i >= 0 && transparentIndex < 0; --i)
-                if (!used[i])
-                    transparentIndex = i;
-        }
-        if (transparentIndex >= 0 && !drawKeptPixels) {
-            for (size_t i = 0; i < area; ++i)
-                if (!draw[i])
-                    indices[i] = static_cast<uint8_t>(transparentIndex);
-        } else if (transparentIndex < 0) {
-            // Every entry is in use: the kept pixels are drawn again with their own colours.
-            std::fill(draw.begin(), draw.end(), 1);
-            RemapRegion(remap, lookup, palette.data(), indices.data());
-        }
+}  // namespace
+
+void CQualityEncoder::RemapChanges(const PreparedFrame& frame, FrameDraft& draft) const
+{
+    const size_t area = draft.draw.size();
+    const std::vector<RgbColour>& palette = *draft.palette;
+    CPaletteLookup lookup(palette.data(), static_cast<int>(palette.size()));
+    const std::vector<uint8_t> everyPixel(DrawsKeptPixels(frame) ? area : 0, 1);
+    const RemapRequest remap =
+        RemapRequestFor(frame, draft.rect, DrawsKeptPixels(frame) ? everyPixel.data() : draft.draw.data(), params);
+    draft.indices.resize(area);
+    RemapRegion(remap, lookup, palette.data(), draft.indices.data());
+}
+
+void CQualityEncoder::ChooseTransparentIndex(const PreparedFrame& frame, FrameDraft& draft) const
+{
+    const bool keepsPixels = std::find(draft.draw.begin(), draft.draw.end(), 0) != draft.draw.end();
+    if (!keepsPixels)
+        return;
+    const std::vector<RgbColour>& palette = *draft.palette;
+    const int paletteSize = static_cast<int>(palette.size());
+    const bool drawKeptPixels = DrawsKeptPixels(frame);
+    // A free entry past the palette, or an entry no pixel uses.
+    if (paletteSize < 256) {
+        draft.transparentIndex = paletteSize;
+    } else {
+        bool used[256] = {};
+        for (size_t i = 0; i < draft.indices.size(); ++i)
+            if (draft.draw[i] || drawKeptPixels)
+                used[draft.indices[i]] = true;
+        for (int i = 255; i >= 0 && draft.transparentIndex < 0; --i)
+            if (!used[i])
+                draft.transparentIndex = i;
     }
+    if (draft.transparentIndex >= 0) {
+        if (!drawKeptPixels)
+            for (size_t i = 0; i < draft.indices.size(); ++i)
+                if (!draft.draw[i])
+                    draft.indices[i] = static_cast<uint8_t>(draft.transparentIndex);
+        return;
+    }
+    // Every entry is in use: the kept pixels are drawn again with their own colours.
+    std::fill(draft.draw.begin(), draft.draw.end(), 1);
+    CPaletteLookup lookup(palette.data(), paletteSize);
+    RemapRegion(RemapRequestFor(frame, draft.rect, draft.draw.data(), params), lookup, palette.data(), draft.indices.data());
+}
 
-    int largest = transparentIndex;
-    for (uint8_t i : indices)
+bool CQualityEncoder::CompressChanges(const PreparedFrame& frame, FrameDraft& draft)
+{
+    const ScreenRect& rect = draft.rect;
+    int largest = draft.transparentIndex;
+    for (uint8_t i : draft.indices)
         largest = std::max<int>(largest, i);
     const int minCodeSize = MinimumCodeSizeFor(largest);
 
-    std::vector<RgbColour> wanted(area);
+    std::vector<RgbColour> wanted(draft.indices.size());
+    for (int y = 0; y < rect.height; ++y)
+        std::copy_n(&frame.picture.pixels[static_cast<size_t>(rect.top + y) * static_cast<size_t>(width) + static_cast<size_t>(rect.left)],
+                    rect.width, &wanted[static_cast<size_t>(y) * static_cast<size_t>(rect.width)]);
     std::vector<RgbColour> shown;
     if (optimiser.HasPicture())
         optimiser.ShownUnder(rect, shown);
-    for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x) {
-            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x);
-            wanted[at] = frame.picture.At(rect.left + x, rect.top + y);
-        }
+    const int lossyTolerance = frame.exactColours ? params.exactLossyTolerance : params.lossyTolerance;
     LossyLzwMatch lossy;
-    lossy.palette = palette.data();
-    lossy.paletteSize = paletteSize;
+    lossy.palette = draft.palette->data();
+    lossy.paletteSize = static_cast<int>(draft.palette->size());
     lossy.wanted = wanted.data();
     lossy.shown = shown.empty() ? nullptr : shown.data();
-    lossy.transparentIndex = transparentIndex;
+    lossy.transparentIndex = draft.transparentIndex;
     lossy.tolerance = lossyTolerance;
     // Even without loss, a kept pixel may be drawn in its own colour where that continues a string.
-    const bool matching = lossyTolerance > 0 || transparentIndex >= 0;
-    std::vector<uint8_t> data;
-    if (!EncodeLzwImageData(indices.data(), area, minCodeSize, matching ? &lossy : nullptr, data, error))
-        return false;
-    optimiser.Apply(frame.picture, rect, indices.data(), palette.data(), transparentIndex);
-
-    if (!FlushPending(stream, error))
-        return false;
-    CQualityGifWriter::FrameBlocks(rect, delay, transparentIndex, useGlobal ? nullptr : &palette, data, pending);
-    pendingDelay = delay;
+    const bool matching = lossyTolerance > 0 || draft.transparentIndex >= 0;
+    if (!lzw.Encode(draft.indices.data(), draft.indices.size(), minCodeSize, matching ? &lossy : nullptr, draft.imageData))
+        return Fail(lastError, lzw.lastError);
     return true;
 }
 
-bool CQualityEncoder::FlushPending(CByteStream& stream, std::string& error)
+bool CQualityEncoder::FlushPending(CByteStream& stream)
 {
     if (pending.empty())
         return true;
-    if (!writer.WriteBlocks(stream, pending, error))
-        return false;
+    if (!writer.WriteBlocks(stream, pending))
+        return Fail(lastError, writer.lastError);
     pending.clear();
     ++framesWritten;
     return true;
 }
 
-bool CQualityEncoder::Finish(CByteStream& stream, std::string& error)
+bool CQualityEncoder::Finish(CByteStream& stream)
 {
-    return FlushPending(stream, error) && writer.Finish(stream, globalPalette, error);
+    if (!FlushPending(stream))
+        return false;
+    if (!writer.Finish(stream, globalPalette))
+        return Fail(lastError, writer.lastError);
+    return true;
 }
 
 bool EncodeQualityAnimation(const std::vector<RgbPicture>& pictures, const std::vector<int>& delays, int level,
-                            std::vector<uint8_t>& gif, std::string& error)
+                            std::vector<uint8_t>& gif, std::string& lastError)
 {
-    if (pictures.empty() || pictures.size() != delays.size()) {
-        error = "the animation needs one delay per picture and at least one picture";
-        return false;
-    }
+    if (pictures.empty() || pictures.size() != delays.size())
+        return Fail(lastError, "the animation needs one delay per picture and at least one picture");
+    for (size_t i = 0; i < delays.size(); ++i)
+        if (delays[i] < 1 || delays[i] > CQualityGifWriter::kMaxDelay)
+            return Fail(lastError, "the delay " + std::to_string(delays[i]) + " of picture " + std::to_string(i + 1) +
+                                       " is outside 1..65535");
     const int w = pictures[0].width;
     const int h = pictures[0].height;
-    if (w < 1 || h < 1 || w > 65535 || h > 65535) {
-        error = "the picture size is outside 1..65535";
-        return false;
-    }
-    const QualityLevelParams params = ParamsForLevel(level);
-    CMemoryStream stream;
-    CQualityEncoder encoder(w, h, params);
-    if (!encoder.Begin(stream, error))
-        return false;
-    for (size_t i = 0; i < pictures.size(); ++i) {
+    for (size_t i = 0; i < pictures.size(); ++i)
         if (pictures[i].width != w || pictures[i].height != h ||
-            pictures[i].pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
-            error = "picture " + std::to_string(i + 1) + " does not have the size of the first";
-            return false;
+            pictures[i].pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+            return Fail(lastError, "picture " + std::to_string(i + 1) + " does not have the size of the first");
+    if (w < 1 || h < 1 || w > 65535 || h > 65535)
+        return Fail(lastError, "the picture size is outside 1..65535");
+    try {
+        const QualityLevelParams params = ParamsForLevel(level);
+        CMemoryStream stream;
+        CQualityEncoder encoder(w, h, params);
+        if (!encoder.Begin(stream))
+            return Fail(lastError, encoder.lastError);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            PreparedFrame frame;
+            frame.picture = pictures[i];
+            frame.delay = delays[i];
+            PreparePalette(frame, params);
+            if (!encoder.AddFrame(frame, stream))
+                return Fail(lastError, encoder.lastError);
         }
-        PreparedFrame frame;
-        frame.picture = pictures[i];
-        frame.delay = delays[i];
-        PreparePalette(frame, params);
-        if (!encoder.AddFrame(frame, stream, error))
-            return false;
+        if (!encoder.Finish(stream))
+            return Fail(lastError, encoder.lastError);
+        gif = stream.Contents();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(lastError, errortext::kOutOfMemory);
     }
-    if (!encoder.Finish(stream, error))
-        return false;
-    gif = stream.Contents();
-    return true;
 }

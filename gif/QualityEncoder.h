@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gif/FrameOptimiser.h"
+#include "gif/LossyLzw.h"
 #include "gif/QualityGifWriter.h"
 #include "imaging/RgbPicture.h"
 
@@ -50,29 +51,50 @@ void PreparePalette(PreparedFrame& frame, const QualityLevelParams& params);
 // unchanged pixels inside transparent, and an unchanged frame merged into the previous one's
 // delay. A frame takes the global palette (which grows while it has room) when that serves it
 // within the level's slack, otherwise its own as a local table. The last written frame is held
-// back until the next one shows whether its delay grows.
+// back until the next one shows whether its delay grows. No call throws: a failure, out of
+// memory included, returns false with lastError set.
 class CQualityEncoder {
 public:
     CQualityEncoder(int width, int height, const QualityLevelParams& params);
 
-    bool Begin(CByteStream& stream, std::string& error);
-    // The frame's picture must have the encoder's size.
-    bool AddFrame(const PreparedFrame& frame, CByteStream& stream, std::string& error);
-    bool Finish(CByteStream& stream, std::string& error);
+    bool Begin(CByteStream& stream);
+    // The frame's picture must have the encoder's size, a palette and a delay of 0..65535.
+    bool AddFrame(const PreparedFrame& frame, CByteStream& stream);
+    bool Finish(CByteStream& stream);
 
     int FramesWritten() const { return framesWritten; }
     // What a viewer shows after the frames added so far, top row first (empty before the first).
     const std::vector<RgbColour>& Shown() const { return optimiser.Shown(); }
 
+    std::string lastError;
+
 private:
+    // One changed frame on its way to blocks.
+    struct FrameDraft {
+        ScreenRect rect;
+        std::vector<uint8_t> draw;  // per pixel of rect: 1 where it must change
+        bool useGlobal = false;
+        const std::vector<RgbColour>* palette = nullptr;
+        std::vector<uint8_t> indices;
+        int transparentIndex = -1;
+        std::vector<uint8_t> imageData;
+    };
+
+    bool CheckFrame(const PreparedFrame& frame);
+    bool AddUnchangedFrame(int delay, CByteStream& stream);
+    bool AddChangedFrame(const PreparedFrame& frame, FrameDraft& draft, CByteStream& stream);
     bool ChooseGlobalPalette(const PreparedFrame& frame, const ScreenRect& rect, const std::vector<uint8_t>& draw);
-    bool FlushPending(CByteStream& stream, std::string& error);
+    void RemapChanges(const PreparedFrame& frame, FrameDraft& draft) const;
+    void ChooseTransparentIndex(const PreparedFrame& frame, FrameDraft& draft) const;
+    bool CompressChanges(const PreparedFrame& frame, FrameDraft& draft);
+    bool FlushPending(CByteStream& stream);
 
     int width;
     int height;
     QualityLevelParams params;
     CFrameOptimiser optimiser;
     CQualityGifWriter writer;
+    CLzwImageEncoder lzw;
     std::vector<RgbColour> globalPalette;
     std::vector<uint8_t> pending;  // the blocks of the last frame, not yet written
     int pendingDelay = 0;
@@ -80,7 +102,7 @@ private:
 };
 
 // The whole quality road over pictures in memory, for tests and fuzzing: every picture must have
-// the size of the first; delays in hundredths of a second (1..65535). False with `error` set on
-// refusal.
+// the size of the first; delays in hundredths of a second (1..65535). False with `lastError` set
+// on refusal.
 bool EncodeQualityAnimation(const std::vector<RgbPicture>& pictures, const std::vector<int>& delays, int level,
-                            std::vector<uint8_t>& gif, std::string& error);
+                            std::vector<uint8_t>& gif, std::string& lastError);

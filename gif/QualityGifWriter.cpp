@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "imaging/ByteStream.h"
+#include "imaging/LastError.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr int kDisposalLeaveInPlace = 1;
 
 }  // namespace
 
-bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height, std::string& error)
+bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height)
 {
     std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
     // Logical screen descriptor: a global table of 256 entries, 8 bits of colour resolution.
@@ -49,7 +50,7 @@ bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height, std::s
     // Application extension NETSCAPE2.0: loop endlessly.
     const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00};
     head.insert(head.end(), std::begin(loop), std::end(loop));
-    return WriteBlocks(stream, head, error);
+    return WriteBlocks(stream, head);
 }
 
 void CQualityGifWriter::FrameBlocks(const ScreenRect& rect, int delay, int transparentIndex,
@@ -90,31 +91,27 @@ void CQualityGifWriter::SetDelay(std::vector<uint8_t>& blocks, int delay)
     blocks[5] = static_cast<uint8_t>((delay >> 8) & 0xFF);
 }
 
-bool CQualityGifWriter::WriteBlocks(CByteStream& stream, const std::vector<uint8_t>& blocks, std::string& error)
+bool CQualityGifWriter::WriteBlocks(CByteStream& stream, const std::vector<uint8_t>& blocks)
 {
     if (blocks.empty())
         return true;
-    if (stream.Write(blocks.data(), 1, blocks.size()) != blocks.size() || stream.Error()) {
-        error = "the disk did not take all bytes";
-        return false;
-    }
+    if (stream.Write(blocks.data(), 1, blocks.size()) != blocks.size() || stream.Error())
+        return Fail(lastError, errortext::kStreamShort);
     return true;
 }
 
-bool CQualityGifWriter::Finish(CByteStream& stream, const std::vector<RgbColour>& globalPalette, std::string& error)
+bool CQualityGifWriter::Finish(CByteStream& stream, const std::vector<RgbColour>& globalPalette)
 {
-    const uint8_t trailer = 0x3B;
-    if (stream.Write(&trailer, 1, 1) != 1) {
-        error = "the disk did not take all bytes";
+    if (!WriteBlocks(stream, {0x3B}))  // trailer
         return false;
-    }
     std::vector<uint8_t> table;
     PutColourTable(table, globalPalette, 256);
     const int64_t end = stream.Tell();
-    if (!stream.Seek(tableOffset, SEEK_SET) || !WriteBlocks(stream, table, error) || !stream.Seek(end, SEEK_SET)) {
-        if (error.empty())
-            error = "the file cannot be written in place";
+    if (!stream.Seek(tableOffset, SEEK_SET))
+        return Fail(lastError, errortext::kCannotSeek);
+    if (!WriteBlocks(stream, table))
         return false;
-    }
+    if (!stream.Seek(end, SEEK_SET))
+        return Fail(lastError, errortext::kCannotSeek);
     return true;
 }

@@ -15,7 +15,7 @@ class CQualityGifWriter {
 public:
     // The signature, the logical screen with a 256-entry global colour table left blank, and the
     // loop block (endless).
-    bool Begin(CByteStream& stream, int width, int height, std::string& error);
+    bool Begin(CByteStream& stream, int width, int height);
 
     // One frame as blocks in memory: the graphic control extension (disposal "leave in place",
     // `delay`, transparency when transparentIndex >= 0), the image descriptor at `rect`, the
@@ -28,10 +28,13 @@ public:
     static void SetDelay(std::vector<uint8_t>& blocks, int delay);
     static constexpr int kMaxDelay = 65535;
 
-    bool WriteBlocks(CByteStream& stream, const std::vector<uint8_t>& blocks, std::string& error);
+    bool WriteBlocks(CByteStream& stream, const std::vector<uint8_t>& blocks);
 
     // The trailer, then the global colour table into its place.
-    bool Finish(CByteStream& stream, const std::vector<RgbColour>& globalPalette, std::string& error);
+    bool Finish(CByteStream& stream, const std::vector<RgbColour>& globalPalette);
+
+    // Set when a write returns false: the stream did not take the bytes or could not seek back.
+    std::string lastError;
 
 private:
     int64_t tableOffset = 0;

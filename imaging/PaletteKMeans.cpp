@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/QualityDither.h"
+#include "imaging/PaletteLookup.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "gif/QualityEncoder.h"
 #include "imaging/ByteStream.h"
 #include "imaging/Decoders.h"
+#include "imaging/LastError.h"
 #include "imaging/SafeFileWriter.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
@@ -39,8 +40,7 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, con
         }
         return true;
     } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return false;
+        return Fail(error, errortext::kOutOfMemory);
     }
 }
 
@@ -64,7 +64,7 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
         PreparePalette(work.frame, params);
         work.ok = true;
     } catch (const std::bad_alloc&) {
-        work.error = "out of memory";
+        Fail(work.error, errortext::kOutOfMemory);
     }
 }
 
@@ -72,6 +72,15 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
 auto AcquireFrom(const FrameSequence& sequence)
 {
     return [&sequence](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
+}
+
+// The encoder's failure: a stream that did not take the bytes is a write failure of the target;
+// anything else (memory, a refused frame) is the make's, with the encoder's reason.
+MakeResult EncoderFailure(const CQualityEncoder& encoder, const std::string& targetPath)
+{
+    if (encoder.lastError == errortext::kStreamShort || encoder.lastError == errortext::kCannotSeek)
+        return MakeResult::Failed(targetPath, encoder.lastError, FileAction::Write);
+    return MakeResult::Failed({}, encoder.lastError);
 }
 
 MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
@@ -85,45 +94,38 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     const QualityLevelParams params = ParamsForLevel(options.quality.level);
     CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
-    std::string writeError;
-    if (!encoder.Begin(file.Stream(), writeError)) {
-        result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
-        return result;
-    }
+    if (!encoder.Begin(file.Stream()))
+        return EncoderFailure(encoder, targetPath);
     bool failed = false;
-    RunFramesInOrder<FrameWork>(
-        total, FrameJobCount(options.jobs, total), AcquireFrom(sequence),
-        [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
-        [&](FrameWork& work) {
-            if (!work.ok) {
-                result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
-                failed = true;
-                return false;
-            }
-            try {
-                if (!encoder.AddFrame(work.frame, file.Stream(), writeError)) {
-                    result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
+    try {
+        RunFramesInOrder<FrameWork>(
+            total, FrameJobCount(options.jobs, total), AcquireFrom(sequence),
+            [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
+            [&](FrameWork& work) {
+                if (!work.ok) {
+                    result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
                     failed = true;
                     return false;
                 }
-            } catch (const std::bad_alloc&) {
-                result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), "out of memory");
-                failed = true;
-                return false;
-            }
-            work.frame = PreparedFrame{};
-            if (progress && !progress(work.index + 1, total)) {
-                result = MakeResult::Cancelled();
-                return false;
-            }
-            return true;
-        });
+                if (!encoder.AddFrame(work.frame, file.Stream())) {
+                    result = EncoderFailure(encoder, targetPath);
+                    failed = true;
+                    return false;
+                }
+                work.frame = PreparedFrame{};
+                if (progress && !progress(work.index + 1, total)) {
+                    result = MakeResult::Cancelled();
+                    return false;
+                }
+                return true;
+            });
+    } catch (const std::bad_alloc&) {
+        return MakeResult::Failed({}, std::string(errortext::kOutOfMemory));
+    }
     if (failed || result.cancelled)
         return result;
-    if (!encoder.Finish(file.Stream(), writeError)) {
-        result = MakeResult::Failed(targetPath, writeError, FileAction::Write);
-        return result;
-    }
+    if (!encoder.Finish(file.Stream()))
+        return EncoderFailure(encoder, targetPath);
     if (!file.Commit())
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     result.ok = true;
@@ -162,27 +164,27 @@ const std::vector<std::vector<RgbColour>>& PalettesFor(SearchFrames& cache, cons
 }
 
 // One try of the search: the serial step over the kept frames into memory.
-bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, std::vector<uint8_t>& gif, std::string& error)
+bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, std::vector<uint8_t>& gif, std::string& lastError)
 {
     const QualityLevelParams params = ParamsForLevel(level);
     const auto& palettes = PalettesFor(cache, params, jobs);
     const RgbPicture& first = cache.frames[0].picture;
     CMemoryStream stream;
     CQualityEncoder encoder(first.width, first.height, params);
-    if (!encoder.Begin(stream, error))
-        return false;
+    if (!encoder.Begin(stream))
+        return Fail(lastError, encoder.lastError);
     for (size_t i = 0; i < cache.frames.size(); ++i) {
         PreparedFrame& frame = cache.frames[i];
         // The frame lends its palette slot for this try.
         std::vector<RgbColour> own = std::move(frame.palette);
         frame.palette = palettes[i];
-        const bool added = encoder.AddFrame(frame, stream, error);
+        const bool added = encoder.AddFrame(frame, stream);
         frame.palette = std::move(own);
         if (!added)
-            return false;
+            return Fail(lastError, encoder.lastError);
     }
-    if (!encoder.Finish(stream, error))
-        return false;
+    if (!encoder.Finish(stream))
+        return Fail(lastError, encoder.lastError);
     gif = stream.Contents();
     return true;
 }
@@ -239,7 +241,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
         }
         std::string encodeError;
         if (!EncodeKeptFrames(cache, level, jobs, tried, encodeError)) {
-            result = MakeResult::Failed(targetPath, encodeError);
+            result = MakeResult::Failed({}, encodeError);
             return false;
         }
         fit = tried.size() <= limit;
@@ -282,7 +284,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
     if (!file.Open(targetPath))
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     if (file.Stream().Write(best.data(), 1, best.size()) != best.size() || file.Stream().Error()) {
-        result = MakeResult::Failed(targetPath, "the disk did not take all bytes", FileAction::Write);
+        result = MakeResult::Failed(targetPath, std::string(errortext::kStreamShort), FileAction::Write);
         return result;
     }
     if (!file.Commit())

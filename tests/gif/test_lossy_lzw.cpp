@@ -15,6 +15,15 @@ struct Unpacked {
     giftest::SubBlocks blocks;
 };
 
+CLzwImageEncoder encoder;
+
+// Encodes with one encoder for the whole test program, as the quality road keeps one for all
+// frames: a table left over from the last image would show.
+bool Encode(uint8_t* indices, size_t count, int minCodeSize, const LossyLzwMatch* lossy, std::vector<uint8_t>& out)
+{
+    return encoder.Encode(indices, count, minCodeSize, lossy, out);
+}
+
 Unpacked Unpack(const std::vector<uint8_t>& imageData)
 {
     Unpacked u;
@@ -39,9 +48,8 @@ TEST(LossyLzw, ExactStreamsDecodeToTheIndices)
         std::vector<uint8_t> indices = MakeIndices(c.width, c.height, c.bits, c.pattern, 3);
         const std::vector<uint8_t> original = indices;
         std::vector<uint8_t> data;
-        std::string error;
         const int minCodeSize = std::max(2, c.bits);
-        ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), minCodeSize, nullptr, data, error)) << error;
+        ASSERT_TRUE(Encode(indices.data(), indices.size(), minCodeSize, nullptr, data)) << encoder.lastError;
         EXPECT_EQ(indices, original);
         const Unpacked u = Unpack(data);
         EXPECT_EQ(u.minCodeSize, minCodeSize);
@@ -56,32 +64,59 @@ TEST(LossyLzw, ExactStreamsDecodeToTheIndices)
     }
 }
 
+// 8-bit noise: every string of it is new, so a table fills with it at about one pixel per code.
+std::vector<uint8_t> Noise(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> noise(count);
+    for (uint8_t& index : noise)
+        index = static_cast<uint8_t>(random());
+    return noise;
+}
+
 TEST(LossyLzw, FullTableIsKeptWhileItPaysAndClearedWhenItDoesNot)
 {
-    // Repeating stripes fill the table and go on matching its strings; noise of 8 bits fills it
-    // with strings that never come back, so a fresh table does better.
+    // At code size 8 the table is full after the 3838th data code (258 .. 4095); the encoder then
+    // judges every stretch of 256 codes against the bits per pixel of the filling, so the first
+    // possible clear is the 4095th code read.
+    constexpr size_t kFirstJudgedClear = 1 + 3838 + 256;
+    std::vector<uint8_t> paysOff;  // short noise over and over: the full table's strings grow longer
+    const std::vector<uint8_t> phrase = Noise(2000, 4);
+    for (int i = 0; i < 30; ++i)
+        paysOff.insert(paysOff.end(), phrase.begin(), phrase.end());
+    std::vector<uint8_t> stopsPaying;  // a ramp fills the table cheaply, then noise follows
+    for (int i = 0; i < 8000; ++i)
+        stopsPaying.push_back(static_cast<uint8_t>(i % 256));
+    const std::vector<uint8_t> noise = Noise(30000, 8);
+    stopsPaying.insert(stopsPaying.end(), noise.begin(), noise.end());
+
     struct Case {
-        Pattern pattern;
-        bool clearsAgain;
+        const char* name;
+        std::vector<uint8_t> indices;
+        bool clears;
     };
-    for (const Case& c : {Case{Pattern::Stripes, false}, Case{Pattern::Noise, true}}) {
-        SCOPED_TRACE(giftest::PatternName(c.pattern));
-        std::vector<uint8_t> indices = MakeIndices(400, 300, 8, c.pattern, 9);
-        const std::vector<uint8_t> original = indices;
+    for (const Case& c : {Case{"repeating noise", paysOff, false}, Case{"ramp then noise", stopsPaying, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> indices = c.indices;
         std::vector<uint8_t> data;
-        std::string error;
-        ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 8, nullptr, data, error));
+        ASSERT_TRUE(Encode(indices.data(), indices.size(), 8, nullptr, data));
         const giftest::LzwDecoded decoded = DecodeLzw(Unpack(data).blocks.data, 8);
         ASSERT_TRUE(decoded.error.empty()) << decoded.error;
-        EXPECT_EQ(decoded.pixels, original);
-        int clears = 0;
-        int widest = 0;
-        for (const giftest::LzwCode& code : decoded.codes) {
-            clears += code.code == 256 ? 1 : 0;
-            widest = std::max(widest, code.width);
+        ASSERT_EQ(decoded.pixels, c.indices);
+        std::vector<size_t> clears;
+        for (size_t i = 0; i < decoded.codes.size(); ++i)
+            if (decoded.codes[i].code == 256)
+                clears.push_back(i);
+        ASSERT_GT(decoded.codes.size(), kFirstJudgedClear + 256);
+        ASSERT_FALSE(clears.empty());
+        EXPECT_EQ(clears[0], 0u);
+        if (c.clears) {
+            ASSERT_GE(clears.size(), 2u);
+            EXPECT_EQ(clears[1], kFirstJudgedClear);
+            EXPECT_EQ(decoded.codes[kFirstJudgedClear].width, 12);
+        } else {
+            EXPECT_EQ(clears.size(), 1u);
         }
-        EXPECT_EQ(widest, 12);
-        EXPECT_EQ(clears > 1, c.clearsAgain) << clears << " clear codes";
     }
 }
 
@@ -92,9 +127,20 @@ TEST(LossyLzw, TinyInputGivesTheKnownBytes)
     // first: 4 | 0 << 3 | 6 << 6 | 1 << 9 | 5 << 12 = 0x5384.
     std::vector<uint8_t> indices = {0, 0, 0, 1};
     std::vector<uint8_t> data;
-    std::string error;
-    ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 2, nullptr, data, error));
+    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, nullptr, data));
     const std::vector<uint8_t> expected = {0x02, 0x02, 0x84, 0x53, 0x00};
+    EXPECT_EQ(data, expected);
+}
+
+TEST(LossyLzw, EndCodeTakesTheWidthOfTheDecodersLastEntry)
+{
+    // Clear 4, then 2 0 1 in 3 bits; from the fourth code on the decoder's table passes 8 entries,
+    // so 1 2 3 0 3 3 1 3 come in 4 bits. Reading the last 3 makes the decoder add entry 15, which
+    // takes it to 16 entries: the end code 5 comes in 5 bits, 49 bits in all, so seven bytes.
+    std::vector<uint8_t> indices = {2, 0, 1, 1, 2, 3, 0, 3, 3, 1, 3};
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, nullptr, data));
+    const std::vector<uint8_t> expected = {0x02, 0x07, 0x14, 0x12, 0x32, 0x30, 0x13, 0x53, 0x00, 0x00};
     EXPECT_EQ(data, expected);
 }
 
@@ -115,9 +161,8 @@ TEST(LossyLzw, LossyStringsStayWithinToleranceAndShrinkTheData)
             wanted[static_cast<size_t>(y * width + x)] = palette[static_cast<size_t>(level)];
         }
     std::vector<uint8_t> exactData;
-    std::string error;
     std::vector<uint8_t> exactIndices = indices;
-    ASSERT_TRUE(EncodeLzwImageData(exactIndices.data(), exactIndices.size(), 8, nullptr, exactData, error));
+    ASSERT_TRUE(Encode(exactIndices.data(), exactIndices.size(), 8, nullptr, exactData));
 
     for (int tolerance : {9 * 4, 9 * 25}) {
         SCOPED_TRACE(tolerance);
@@ -128,7 +173,7 @@ TEST(LossyLzw, LossyStringsStayWithinToleranceAndShrinkTheData)
         match.tolerance = tolerance;
         std::vector<uint8_t> lossyIndices = indices;
         std::vector<uint8_t> lossyData;
-        ASSERT_TRUE(EncodeLzwImageData(lossyIndices.data(), lossyIndices.size(), 8, &match, lossyData, error));
+        ASSERT_TRUE(Encode(lossyIndices.data(), lossyIndices.size(), 8, &match, lossyData));
         EXPECT_LT(lossyData.size(), exactData.size() * 9 / 10);
         const Unpacked u = Unpack(lossyData);
         const giftest::LzwDecoded decoded = DecodeLzw(u.blocks.data, 8);
@@ -157,8 +202,7 @@ TEST(LossyLzw, TransparentIndexStandsOnlyWhereTheScreenShowsTheWantedColour)
     match.transparentIndex = 3;
     match.tolerance = 0;
     std::vector<uint8_t> data;
-    std::string error;
-    ASSERT_TRUE(EncodeLzwImageData(indices.data(), indices.size(), 2, &match, data, error));
+    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
     EXPECT_EQ(indices[5], 1);
     EXPECT_EQ(indices[11], 1);
     EXPECT_EQ(DecodeLzw(Unpack(data).blocks.data, 2).pixels, indices);
@@ -168,11 +212,10 @@ TEST(LossyLzw, RefusesIndicesAndCodeSizesThatDoNotFit)
 {
     std::vector<uint8_t> indices = {0, 1, 4};
     std::vector<uint8_t> data = {0xAA};
-    std::string error;
-    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 2, nullptr, data, error));
-    EXPECT_NE(error.find("index 4"), std::string::npos) << error;
-    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 9, nullptr, data, error));
-    EXPECT_FALSE(EncodeLzwImageData(indices.data(), indices.size(), 1, nullptr, data, error));
+    EXPECT_FALSE(Encode(indices.data(), indices.size(), 2, nullptr, data));
+    EXPECT_NE(encoder.lastError.find("index 4"), std::string::npos) << encoder.lastError;
+    EXPECT_FALSE(Encode(indices.data(), indices.size(), 9, nullptr, data));
+    EXPECT_FALSE(Encode(indices.data(), indices.size(), 1, nullptr, data));
     EXPECT_EQ(data, std::vector<uint8_t>{0xAA});
     EXPECT_EQ(MinimumCodeSizeFor(0), 2);
     EXPECT_EQ(MinimumCodeSizeFor(4), 3);

@@ -4,7 +4,7 @@
 
 #include "imaging/PaletteKMeans.h"
 #include "imaging/Quantizer.h"
-#include "imaging/QualityDither.h"
+#include "imaging/RegionRemap.h"
 #include "imaging/Raster.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST(PaletteKMeans, LowerErrorThanTheOctreeAtEqualColourCount)
     }
 }
 
-TEST(QualityDither, LookupFindsTheNearestEntryAndSkipsTheExcludedOne)
+TEST(PaletteLookup, FindsTheNearestEntryAndSkipsTheExcludedOne)
 {
     std::mt19937 random(11);
     std::vector<RgbColour> palette;
@@ -110,7 +110,7 @@ TEST(QualityDither, LookupFindsTheNearestEntryAndSkipsTheExcludedOne)
     }
 }
 
-TEST(QualityDither, KeptPixelsNeitherTakeNorGiveError)
+TEST(RegionRemap, KeptPixelsNeitherTakeNorGiveError)
 {
     // A mid grey between black and white: full diffusion alternates the two. Column 2 is kept;
     // it gets the kept index, and the pixel after it starts afresh as the first one did.
