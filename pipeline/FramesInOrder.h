@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <tbb/global_control.h>
@@ -40,9 +41,13 @@ void RunFramesInOrder(int total, int jobs, Acquire acquire, Build build, Deliver
         return;
     }
     int next = 0;
-    // A job count above the number of cores is the caller's choice; without raising the limit
-    // the scheduler would refuse the extra threads with a warning on standard error.
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
+    // The arena alone bounds this run's threads. The scheduler's process-wide limit is only ever
+    // raised, for a job count above the number of cores (the caller's choice, which the scheduler
+    // would otherwise cut to the cores): lowering it would also cap every other run in the
+    // process, such as a second make started from the window.
+    std::optional<tbb::global_control> raisedLimit;
+    if (static_cast<size_t>(jobs) > tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism))
+        raisedLimit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(jobs));
     tbb::task_arena arena(jobs);
     arena.execute([&] {
         tbb::parallel_pipeline(

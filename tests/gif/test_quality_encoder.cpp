@@ -2,6 +2,7 @@
 
 #include "gif/QualityEncoder.h"
 #include "gif/QualityTestHelpers.h"
+#include "imaging/ByteStream.h"
 #include "imaging/PaletteKMeans.h"
 
 namespace {
@@ -128,15 +129,171 @@ TEST(QualityEncoder, FullPalettesStillComposeExactly)
     EXPECT_EQ(shown[1].picture.pixels, second.pixels);
 }
 
-TEST(QualityEncoder, RefusesPicturesOfAnotherSize)
+TEST(QualityEncoder, RefusesPicturesOfAnotherSizeAndDelaysOutsideTheField)
 {
+    const RgbPicture small = MakePicture(Content::Shapes, 20, 10, 0);
+    struct Case {
+        std::vector<RgbPicture> pictures;
+        std::vector<int> delays;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{small, MakePicture(Content::Shapes, 10, 20, 1)}, {1, 1}, "picture 2 does not have the size"},
+        {{}, {}, "at least one picture"},
+        {{small, small}, {5}, "one delay per picture"},
+        {{small, small}, {5, 0}, "delay 0 of picture 2 is outside 1..65535"},
+        {{small}, {65536}, "delay 65536 of picture 1"},
+        {{small}, {-3}, "delay -3 of picture 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<uint8_t> gif;
+        std::string lastError;
+        EXPECT_FALSE(EncodeQualityAnimation(c.pictures, c.delays, 90, gif, lastError));
+        EXPECT_NE(lastError.find(c.reason), std::string::npos) << lastError;
+        EXPECT_TRUE(gif.empty());
+    }
     std::vector<uint8_t> gif;
-    std::string error;
-    EXPECT_FALSE(EncodeQualityAnimation({MakePicture(Content::Shapes, 20, 10, 0), MakePicture(Content::Shapes, 10, 20, 1)}, {1, 1},
-                                        90, gif, error));
-    EXPECT_NE(error.find("picture 2"), std::string::npos) << error;
-    EXPECT_FALSE(EncodeQualityAnimation({}, {}, 90, gif, error));
-    EXPECT_TRUE(gif.empty());
+    std::string lastError;
+    EXPECT_TRUE(EncodeQualityAnimation({small, small}, {1, 65535}, 90, gif, lastError)) << lastError;
+}
+
+TEST(QualityEncoder, AddFrameRefusesWhatItCannotWriteWithItsOwnReason)
+{
+    const QualityLevelParams params = ParamsForLevel(90);
+    PreparedFrame good;
+    good.picture = MakePicture(Content::FewColours, 16, 8, 0);
+    good.delay = 4;
+    PreparePalette(good, params);
+    struct Case {
+        const char* name;
+        void (*spoil)(PreparedFrame&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no palette", [](PreparedFrame& f) { f.palette.clear(); }, "no palette"},
+        {"other size", [](PreparedFrame& f) { f.picture = MakePicture(Content::FewColours, 8, 16, 0); }, "size of the animation"},
+        {"delay past the field", [](PreparedFrame& f) { f.delay = 65536; }, "delay 65536"},
+        {"negative delay", [](PreparedFrame& f) { f.delay = -1; }, "delay -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemoryStream stream;
+        CQualityEncoder encoder(16, 8, params);
+        ASSERT_TRUE(encoder.Begin(stream)) << encoder.lastError;
+        PreparedFrame frame = good;
+        c.spoil(frame);
+        EXPECT_FALSE(encoder.AddFrame(frame, stream));
+        EXPECT_NE(encoder.lastError.find(c.reason), std::string::npos) << encoder.lastError;
+        // The encoder is still usable: nothing of the refused frame was kept.
+        EXPECT_TRUE(encoder.AddFrame(good, stream)) << encoder.lastError;
+        EXPECT_TRUE(encoder.Finish(stream)) << encoder.lastError;
+        EXPECT_EQ(ComposeWithGiflib(stream.Contents()).size(), 1u);
+    }
+}
+
+TEST(QualityEncoder, LocalTableHoldsTheTransparentIndexPastItsColours)
+{
+    // At level 1 a picture of many colours gets 16. The first frame (reds) gives the global
+    // table; the second paints its upper half blue, which the reds serve badly, so it takes its own
+    // 16 colours as a local table. Every third pixel of the upper half stays red, transparent
+    // with index 16, past a full power of two: the table must grow to 32 entries.
+    std::mt19937 random(3);
+    RgbPicture first;
+    first.width = 40;
+    first.height = 20;
+    for (int i = 0; i < 40 * 20; ++i)
+        first.pixels.push_back(RgbColour{static_cast<uint8_t>(100 + random() % 150), static_cast<uint8_t>(random() % 40), 0});
+    RgbPicture second = first;
+    for (int i = 0; i < 40 * 10; ++i)
+        if (i % 3 != 0)
+            second.pixels[static_cast<size_t>(i)] = RgbColour{0, static_cast<uint8_t>(random() % 60), static_cast<uint8_t>(100 + random() % 150)};
+    std::vector<uint8_t> bytes;
+    const std::vector<ShownFrame> shown = EncodeAndCompose({first, second}, {5, 5}, 1, &bytes);
+    ASSERT_EQ(shown.size(), 2u);
+    for (int i = 0; i < 40 * 20; i += 3)
+        ASSERT_EQ(shown[1].picture.pixels[static_cast<size_t>(i)], shown[0].picture.pixels[static_cast<size_t>(i)]) << i;
+    giftest::GifHandle gif = giftest::SlurpWithGiflib(bytes);
+    ASSERT_TRUE(gif);
+    const ColorMapObject* local = gif->SavedImages[1].ImageDesc.ColorMap;
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->ColorCount, 32);
+    GraphicsControlBlock control{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif.get(), 1, &control), GIF_OK);
+    EXPECT_EQ(control.TransparentColor, 16);
+}
+
+TEST(QualityEncoder, FramesThatFillTheCodeTableRoundTripThroughGiflib)
+{
+    // 256 colours of noise: every string is new, so each frame fills the 4096 codes several times
+    // and crosses every code width; lossless levels must come back exactly, the others within
+    // their tolerance.
+    std::mt19937 random(11);
+    std::vector<RgbColour> colours(256);
+    for (RgbColour& c : colours)
+        c = RgbColour{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+    std::vector<RgbPicture> pictures(3);
+    for (RgbPicture& picture : pictures) {
+        picture.width = 160;
+        picture.height = 120;
+        for (int i = 0; i < 160 * 120; ++i)
+            picture.pixels.push_back(colours[random() % 256]);
+    }
+    // The middle frame changes only a band, so the later frames are cropped and partly transparent.
+    pictures[2] = pictures[1];
+    for (int i = 40 * 160; i < 90 * 160; ++i)
+        pictures[2].pixels[static_cast<size_t>(i)] = colours[random() % 256];
+    for (int level : {100, 90, 40, 1}) {
+        SCOPED_TRACE(level);
+        const std::vector<ShownFrame> shown = EncodeAndCompose(pictures, {2, 3, 4}, level);
+        ASSERT_EQ(shown.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_LE(qualitytest::WorstDistance(shown[i].picture, pictures[i]), ExactColourTolerance(ParamsForLevel(level)))
+                << "frame " << i;
+    }
+}
+
+TEST(FrameOptimiser, KeepsPixelsWithinToleranceOfWhatIsShownOrWhatItWasDrawnFor)
+{
+    // One pixel shows palette colour (100, 100, 100), drawn for source colour (100, 106, 100):
+    // green 6 away, PerceivedDistance 144. The next target moves green by `step` from the
+    // source it was drawn for.
+    struct Case {
+        int step;       // green offset from the drawn-for colour
+        int tolerance;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {0, 0, false},    // the drawn-for colour itself
+        {-6, 0, false},   // what is shown
+        {1, 0, true},     // nothing else without tolerance
+        {3, 36, false},   // 4 * 3^2 = 36 from the drawn-for colour: just within
+        {4, 63, true},    // 64 from the drawn-for colour, 400 from what is shown
+        {-9, 36, false},  // 36 from what is shown, 324 from the drawn-for colour
+        {-10, 63, true},  // 64 from what is shown, 400 from the drawn-for colour
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + ", tolerance " + std::to_string(c.tolerance));
+        CFrameOptimiser optimiser(2, 1);
+        optimiser.Start();
+        RgbPicture source;
+        source.width = 2;
+        source.height = 1;
+        source.pixels = {RgbColour{100, 106, 100}, RgbColour{0, 0, 0}};
+        const RgbColour palette[] = {{100, 100, 100}, {0, 0, 0}};
+        const uint8_t indices[] = {0, 1};
+        optimiser.Apply(source, ScreenRect{0, 0, 2, 1}, indices, palette, -1);
+        RgbPicture target = source;
+        target.pixels[0].g = static_cast<uint8_t>(106 + c.step);
+        std::vector<uint8_t> draw;
+        const ScreenRect rect = optimiser.FindChanges(target, c.tolerance, draw);
+        EXPECT_EQ(!rect.Empty(), c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(rect.left, 0);
+            EXPECT_EQ(rect.width, 1);
+            EXPECT_EQ(draw, std::vector<uint8_t>{1});
+        }
+    }
 }
 
 }  // namespace

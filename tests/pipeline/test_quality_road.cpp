@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gif/QualityTestHelpers.h"
 #include "pipeline/MakeAnimation.h"
@@ -193,6 +198,68 @@ TEST(QualityRoad, UnreadableFileAndCancelLeaveTheTargetAlone)
         WriteFileBytes(folder / "f2.bmp", {'B', 'M', 1, 2});
     }
     EXPECT_EQ(FolderNames(folder.Path()).size(), 5u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space this process holds now, in bytes.
+size_t AddressSpaceNow()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs `body` in a child process whose address space may grow by `headroom` bytes at most, and
+// returns its exit status, or -signal when it was ended by one (an exception that escaped).
+int StatusOfCappedChild(size_t headroom, const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlim_t cap = AddressSpaceNow() + headroom;
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(QualityRoad, RunningOutOfMemoryFailsTheMakeWithAReason)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
+    TempFolder folder;
+    const Animation a = WriteAnimation(folder, Content::Gradient, 2, 32, 32);
+    const fs::path target = folder / "big.gif";
+    // The encoder's screen at 8000x6000 takes 288 MB, more than the cap leaves; the size search
+    // keeps the frames (144 MB each) before it starts an encoder. Either way the make ends with a
+    // reason and writes nothing.
+    for (uint64_t limit : {uint64_t{0}, uint64_t{1} << 30}) {
+        SCOPED_TRACE("size limit " + std::to_string(limit));
+        const int status = StatusOfCappedChild(size_t{200} << 20, [&] {
+            const MakeResult result =
+                MakeAnimationFile(a.entries, SettingsFor(8000, 6000), target.string(), {}, QualityOptions(90, limit, 1));
+            if (result.ok)
+                return 0;
+            return result.reason.find("memory") != std::string::npos ? 1 : 2;
+        });
+        EXPECT_EQ(status, 1) << "0: made anyway, 2: another reason, below 0: ended by a signal";
+        EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 }  // namespace
