@@ -205,6 +205,78 @@ double ssimLuma(const RgbImage& a, const RgbImage& b) {
     return total / (static_cast<double>(outWidth) * outHeight);
 }
 
+namespace {
+
+std::vector<double> lumaOf(const RgbImage& image) {
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    std::vector<double> y(pixels);
+    for (std::size_t i = 0; i < pixels; ++i)
+        y[i] = 0.299 * image.rgb[i * 3] + 0.587 * image.rgb[i * 3 + 1] + 0.114 * image.rgb[i * 3 + 2];
+    return y;
+}
+
+// Separable Gaussian blur, the kernel cut at 3 sigma, the border pixel repeated.
+std::vector<double> gaussianBlur(const std::vector<double>& plane, int width, int height, double sigma) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0;
+    for (int k = -radius; k <= radius; ++k) {
+        kernel[static_cast<std::size_t>(k + radius)] = std::exp(-(k * k) / (2 * sigma * sigma));
+        sum += kernel[static_cast<std::size_t>(k + radius)];
+    }
+    for (double& w : kernel) w /= sum;
+    std::vector<double> rows(plane.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double v = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int sx = std::clamp(x + k, 0, width - 1);
+                v += kernel[static_cast<std::size_t>(k + radius)] * plane[static_cast<std::size_t>(y) * width + sx];
+            }
+            rows[static_cast<std::size_t>(y) * width + x] = v;
+        }
+    std::vector<double> out(plane.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double v = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int sy = std::clamp(y + k, 0, height - 1);
+                v += kernel[static_cast<std::size_t>(k + radius)] * rows[static_cast<std::size_t>(sy) * width + x];
+            }
+            out[static_cast<std::size_t>(y) * width + x] = v;
+        }
+    return out;
+}
+
+}  // namespace
+
+BandingSum bandingError(const RgbImage& source, const RgbImage& shown) {
+    constexpr double kSmoothSigma = 1.0;
+    constexpr double kSmoothSpread = 1.5;
+    constexpr double kBlurSigma = 2.0;
+    BandingSum sum;
+    const int width = source.width;
+    const int height = source.height;
+    if (width < 1 || height < 1 || shown.width != width || shown.height != height) return sum;
+    const std::vector<double> ySource = lumaOf(source);
+    const std::vector<double> yShown = lumaOf(shown);
+    // Local variance as E[y^2] - E[y]^2 under the same window.
+    std::vector<double> squares(ySource.size());
+    for (std::size_t i = 0; i < ySource.size(); ++i) squares[i] = ySource[i] * ySource[i];
+    const std::vector<double> localMean = gaussianBlur(ySource, width, height, kSmoothSigma);
+    const std::vector<double> localSquares = gaussianBlur(squares, width, height, kSmoothSigma);
+    const std::vector<double> blurSource = gaussianBlur(ySource, width, height, kBlurSigma);
+    const std::vector<double> blurShown = gaussianBlur(yShown, width, height, kBlurSigma);
+    for (std::size_t i = 0; i < ySource.size(); ++i) {
+        const double variance = std::max(0.0, localSquares[i] - localMean[i] * localMean[i]);
+        if (variance >= kSmoothSpread * kSmoothSpread) continue;
+        const double d = blurShown[i] - blurSource[i];
+        sum.squaredError += d * d;
+        ++sum.smoothPixels;
+    }
+    return sum;
+}
+
 double meanSquaredError(const RgbImage& a, const RgbImage& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.rgb.size(); ++i) {
@@ -242,6 +314,7 @@ bool scoreAnimation(const std::vector<RgbImage>& sources, const std::vector<int>
     const std::vector<int> onScreen = mapSourceToShown(sourceDelaysCs, shown);
     double mseSum = 0;
     double ssimSum = 0;
+    BandingSum bandingSum;
     score.worstPsnr = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const RgbImage& picture = shown[onScreen[i]].picture;
@@ -250,6 +323,11 @@ bool scoreAnimation(const std::vector<RgbImage>& sources, const std::vector<int>
         const double ssim = ssimLuma(sources[i], picture);
         score.framePsnr.push_back(psnr);
         score.frameSsim.push_back(ssim);
+        const BandingSum banding = bandingError(sources[i], picture);
+        score.frameBanding.push_back(banding.Rms());
+        score.worstBanding = std::max(score.worstBanding, banding.Rms());
+        bandingSum.squaredError += banding.squaredError;
+        bandingSum.smoothPixels += banding.smoothPixels;
         mseSum += mse;
         ssimSum += ssim;
         if (score.worstFrame < 0 || psnr < score.worstPsnr) {
@@ -259,6 +337,7 @@ bool scoreAnimation(const std::vector<RgbImage>& sources, const std::vector<int>
     }
     score.meanPsnr = psnrFromMse(mseSum / static_cast<double>(sources.size()));
     score.meanSsim = ssimSum / static_cast<double>(sources.size());
+    score.banding = bandingSum.Rms();
     return true;
 }
 

@@ -3,6 +3,8 @@
 // is compared with what is on screen at its middle. Used by bench/quality.sh for every tool alike.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +38,18 @@ std::vector<int> mapSourceToShown(const std::vector<int>& sourceDelaysCs, const 
 // (no padding), K1 = 0.01, K2 = 0.03, L = 255. Images must be the same size and at least 11x11.
 double ssimLuma(const RgbImage& a, const RgbImage& b);
 
+// The low-frequency luma error the eye sees as contour bands in smooth areas. Over the pixels where
+// the source is smooth (luma standard deviation under 1.5 levels in a Gaussian window of sigma 1),
+// the root mean square of the luma difference after a Gaussian blur of sigma 2 of both pictures:
+// fine dither vanishes under the blur, a step between flat bands does not. Edges repeat the border
+// pixel. The sum keeps the squared error and the pixel count, so frames add up before the root.
+struct BandingSum {
+    double squaredError = 0;
+    std::size_t smoothPixels = 0;
+    double Rms() const { return smoothPixels > 0 ? std::sqrt(squaredError / static_cast<double>(smoothPixels)) : 0; }
+};
+BandingSum bandingError(const RgbImage& source, const RgbImage& shown);
+
 // Mean squared error over the three channels of every pixel.
 double meanSquaredError(const RgbImage& a, const RgbImage& b);
 
@@ -48,11 +62,14 @@ struct QualityScore {
     long gifDurationCs = 0;
     long sourceDurationCs = 0;
     double meanSsim = 0;
+    double banding = 0;       // bandingError over the smooth pixels of all source frames together
+    double worstBanding = 0;  // the highest per-frame banding error
     double meanPsnr = 0;   // from the mean squared error over all source frames
     double worstPsnr = 0;  // the lowest per-frame PSNR
     int worstFrame = -1;   // source index of that frame
     std::vector<double> framePsnr;
     std::vector<double> frameSsim;
+    std::vector<double> frameBanding;
 };
 
 // Scores the composed GIF against the source frames. Returns false with `error` set when the

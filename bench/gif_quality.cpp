@@ -6,7 +6,10 @@
 // second, 10 by default, or its own entry of --delays) is compared with what is on screen at the
 // middle of its interval. Prints one line:
 //   frames=N gif_frames=M duration_cs=G/S psnr_mean=.. psnr_worst=.. worst_frame=I ssim_mean=..
-// psnr_mean comes from the mean squared error over all source frames; "inf" means exact.
+//   banding=.. banding_worst=..
+// psnr_mean comes from the mean squared error over all source frames; "inf" means exact. banding is
+// the low-frequency luma error in the smooth parts of the sources (bandingError in GifQuality.h),
+// over all frames together; banding_worst the highest of one frame.
 // --per-frame adds one line per source frame; --dump writes what is on screen for each source frame
 // as DIR/shown_NNNN.png (numbered from 1, like the sources of bench/quality.sh).
 #include "GifQuality.h"
@@ -100,13 +103,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brelvon-gif-quality: %s: %s\n", gifPath.c_str(), error.c_str());
         return 1;
     }
-    std::printf("frames=%d gif_frames=%d duration_cs=%ld/%ld psnr_mean=%s psnr_worst=%s worst_frame=%d ssim_mean=%.4f\n",
+    std::printf("frames=%d gif_frames=%d duration_cs=%ld/%ld psnr_mean=%s psnr_worst=%s worst_frame=%d ssim_mean=%.4f "
+                "banding=%.3f banding_worst=%.3f\n",
                 score.sourceFrames, score.gifFrames, score.gifDurationCs, score.sourceDurationCs,
                 formatDb(score.meanPsnr).c_str(), formatDb(score.worstPsnr).c_str(), score.worstFrame + 1,
-                score.meanSsim);
+                score.meanSsim, score.banding, score.worstBanding);
     if (perFrame) {
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            std::printf("frame=%zu psnr=%s ssim=%.4f\n", i + 1, formatDb(score.framePsnr[i]).c_str(), score.frameSsim[i]);
+            std::printf("frame=%zu psnr=%s ssim=%.4f banding=%.3f\n", i + 1, formatDb(score.framePsnr[i]).c_str(),
+                        score.frameSsim[i], score.frameBanding[i]);
         }
     }
     if (!dumpDir.empty()) {

@@ -155,10 +155,10 @@ bool CPreviewFrames::RunPass(int first)
     const QualityLevelParams params = ParamsForLevel(std::clamp(options.quality.level, 1, 100));
     std::unique_ptr<CQualityEncoder> encoder;
     CMemoryStream discarded;
-    std::string encodeError;
     if (qualityRoad) {
         encoder = std::make_unique<CQualityEncoder>(settings.outputWidth, settings.outputHeight, params);
-        encoder->Begin(discarded, encodeError);
+        // A screen the encoder cannot hold fails every frame with the encoder's reason below.
+        encoder->Begin(discarded);
     }
     bool stopped = false;
     const auto build = [&](PreviewWork& work) {
@@ -201,7 +201,7 @@ bool CPreviewFrames::RunPass(int first)
             try {
                 // What the viewer shows is the encoder's screen after drawing this frame; a
                 // frame the encoder cannot take shows the screen as it was.
-                if (encoder->AddFrame(work.prepared, discarded, encodeError))
+                if (encoder->AddFrame(work.prepared, discarded))
                     work.frame->shown.pixels = encoder->Shown();
                 else
                     work.frame->shown.pixels.clear();
@@ -210,7 +210,7 @@ bool CPreviewFrames::RunPass(int first)
                 if (work.frame->shown.pixels.empty()) {
                     work.frame->ok = false;
                     work.frame->failedPath = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)].FullPath();
-                    work.frame->reason = encodeError;
+                    work.frame->reason = encoder->lastError;
                 }
             } catch (const std::bad_alloc&) {
                 work.frame->ok = false;

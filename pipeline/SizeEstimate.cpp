@@ -209,8 +209,10 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
         const RgbPicture& first = sample.frames[0].picture;
         CQualityEncoder encoder(first.width, first.height, params);
         CMemoryStream stream;
-        if (!encoder.Begin(stream, error))
+        if (!encoder.Begin(stream)) {
+            error = encoder.lastError;
             return false;
+        }
         // Each frame's blocks reach the stream when the next frame is added; the last with Finish,
         // before the one-byte trailer.
         std::vector<uint64_t> sizes{stream.Contents().size()};
@@ -219,15 +221,19 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
             PreparedFrame& frame = sample.frames[slot];
             std::vector<RgbColour> own = std::move(frame.palette);
             frame.palette = palettes[slot];
-            const bool added = encoder.AddFrame(frame, stream, error);
+            const bool added = encoder.AddFrame(frame, stream);
             frame.palette = std::move(own);
-            if (!added)
+            if (!added) {
+                error = encoder.lastError;
                 return false;
+            }
             if (i > 0)
                 sizes.push_back(stream.Contents().size());
         }
-        if (!encoder.Finish(stream, error))
+        if (!encoder.Finish(stream)) {
+            error = encoder.lastError;
             return false;
+        }
         sizes.push_back(stream.Contents().size() - 1);
         if (r == 0) {
             header = sizes[0];

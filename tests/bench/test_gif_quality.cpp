@@ -147,3 +147,77 @@ TEST(GifQualityMetrics, MergedFramesCountOncePerSourceFrame) {
     EXPECT_FALSE(scoreAnimation({textured(20, 16)}, {10}, gif, score, error));
     EXPECT_NE(error.find("20x16"), std::string::npos);
 }
+
+namespace {
+
+// A slow grey ramp (a quarter level per pixel): smooth everywhere, as a sky in a photograph.
+RgbImage greyRamp(int width, int height) {
+    RgbImage image = flat(width, height, 0, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto v = static_cast<std::uint8_t>(std::lround(64 + x * 0.25));
+            std::uint8_t* p = image.rgb.data() + (y * width + x) * 3;
+            p[0] = p[1] = p[2] = v;
+        }
+    return image;
+}
+
+RgbImage mapGrey(const RgbImage& source, int (*change)(int value, int x, int y, double amount), double amount) {
+    RgbImage out = source;
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            std::uint8_t* p = out.rgb.data() + (y * source.width + x) * 3;
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(std::clamp(change(p[0], x, y, amount), 0, 255));
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(GifQualityMetrics, BandingSeesStepsButNotFineDitherOfTheSamePsnr) {
+    const RgbImage source = greyRamp(256, 32);
+    // Bands of 8 levels: the ramp rounded to the nearest multiple of 8.
+    const RgbImage stepped = mapGrey(source, [](int v, int, int, double) { return (v + 4) / 8 * 8; }, 0);
+    const double steppedMse = meanSquaredError(source, stepped);
+    // Checkerboard noise of 2 or 3 levels, the share of 3s chosen so the plain error matches.
+    const double share = (steppedMse - 4) / 5;
+    ASSERT_GT(share, 0);
+    ASSERT_LT(share, 1);
+    const RgbImage dithered = mapGrey(
+        source,
+        [](int v, int x, int y, double shareOfThrees) {
+            const int magnitude = ((x * 37 + y * 91) % 100) < shareOfThrees * 100 ? 3 : 2;
+            return v + ((x + y) % 2 == 0 ? magnitude : -magnitude);
+        },
+        share);
+    EXPECT_NEAR(psnrFromMse(meanSquaredError(source, dithered)), psnrFromMse(steppedMse), 0.1);
+
+    const BandingSum steps = bandingError(source, stepped);
+    const BandingSum grain = bandingError(source, dithered);
+    EXPECT_EQ(steps.smoothPixels, source.rgb.size() / 3) << "the whole ramp is smooth";
+    EXPECT_GT(steps.Rms(), 1.5);
+    EXPECT_LT(grain.Rms(), 0.3);
+    EXPECT_EQ(bandingError(source, source).Rms(), 0);
+
+    // Busy pictures have no smooth pixels, so no error counts there however large it is.
+    const RgbImage busy = textured(64, 32);
+    const BandingSum none = bandingError(busy, flat(64, 32, 0, 0, 0));
+    EXPECT_EQ(none.smoothPixels, 0u);
+    EXPECT_EQ(none.Rms(), 0);
+}
+
+TEST(GifQualityMetrics, BandingOfAnAnimationPoolsItsFrames) {
+    // One exact frame and one stepped frame: the pooled error is the root of the mean square
+    // over both frames' smooth pixels, the worst is the stepped frame's own.
+    const RgbImage source = greyRamp(128, 24);
+    const RgbImage stepped = mapGrey(source, [](int v, int, int, double) { return (v + 4) / 8 * 8; }, 0);
+    std::vector<ShownFrame> shown = {ShownFrame{source, 10}, ShownFrame{stepped, 10}};
+    QualityScore score;
+    std::string error;
+    ASSERT_TRUE(scoreAnimation({source, source}, {10, 10}, shown, score, error)) << error;
+    const double own = bandingError(source, stepped).Rms();
+    EXPECT_DOUBLE_EQ(score.worstBanding, own);
+    EXPECT_NEAR(score.banding, own / std::sqrt(2.0), 1e-9);
+    ASSERT_EQ(score.frameBanding.size(), 2u);
+    EXPECT_EQ(score.frameBanding[0], 0);
+}
