@@ -15,9 +15,9 @@
 #              on an 8x upscale, so every pixel moves by a fraction of a pixel per frame)
 #   motion     40 frames 480x270, 0.1 s each: ffmpeg's testsrc2 (flat colours, moving shapes, text)
 # Tools (all by default): exact (brelvon-cli, default road), q<N> (brelvon-cli --quality N for each
-# of --levels, default 90,70,50; skipped with a note when the binary has no --quality), gifski
-# (default quality 90, all cores), ff-global (ffmpeg palettegen + paletteuse), ff-frame (the same with
-# stats_mode=single and new=1: one palette per frame), gsicle (gifsicle -O3 over ff-global's output),
+# of --levels, default 100,90,70,50; skipped with a note when the binary has no --quality), gifski
+# (default quality 90, all cores; gifski70 and gifski100 at those qualities), ff-global (ffmpeg
+# palettegen + paletteuse), ff-frame (the same with stats_mode=single and new=1: one palette per frame), gsicle (gifsicle -O3 over ff-global's output),
 # gsicle-lossy (gifsicle -O3 --lossy=80 over it), im (ImageMagick convert -layers optimize), vips
 # (libvips gifsave, reading the frames from a lossless animated WebP made once outside the timing,
 # since its command line cannot give a page strip its delays).
@@ -25,7 +25,10 @@
 # brelvon-gif-quality (bench/gif_quality.cpp): the GIF composed as a viewer shows it, each source
 # frame compared with what is on screen in the middle of its display time (so a frame that a tool
 # merged k times counts k times): mean PSNR (from the mean squared error over all frames, RGB),
-# the worst frame's PSNR, mean SSIM of the luma (11x11 Gaussian window). Wall times include
+# the worst frame's PSNR, mean SSIM of the luma (11x11 Gaussian window), the banding error (the
+# low-frequency luma error over the smooth parts of the sources). After each table, the frontier:
+# for each gifski level, the smallest Brelvon file with SSIM at least and banding at most gifski's.
+# Wall times include
 # everything each tool runs (for the gifsicle rows: ffmpeg, then gifsicle), and so do the CPU times
 # (user + system of all its processes); the metric is not timed. On a shared machine the wall
 # times drift with the load; the CPU times much less.
@@ -46,8 +49,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 
 workloads=slideshow,screen,pan,motion
-tools=exact,quality,gifski,ff-global,ff-frame,gsicle,gsicle-lossy,im,vips
-levels=90,70,50
+tools=exact,quality,gifski70,gifski,gifski100,ff-global,ff-frame,gsicle,gsicle-lossy,im,vips
+levels=100,90,70,50
 data=${BRELVON_BENCH_DIR:-$repo/out-bench/quality-data}
 build=${BRELVON_BENCH_BUILD:-$repo/out-bench}
 brelvon=""
@@ -213,6 +216,7 @@ run_tool() {
         exact) "$BRELVON" -q -j 0 -t "$delay" -W "$w" -H "$h" -o "$out" "${frames[@]}" ;;
         q*) "$BRELVON" -q -j 0 --quality "${tool#q}" -t "$delay" -W "$w" -H "$h" -o "$out" "${frames[@]}" ;;
         gifski) "$GIFSKI" -q --no-sort --fps "$fps" --repeat 0 -W "$w" -H "$h" -o "$out" "${frames[@]}" ;;
+        gifski70|gifski100) "$GIFSKI" -q --quality "${tool#gifski}" --no-sort --fps "$fps" --repeat 0 -W "$w" -H "$h" -o "$out" "${frames[@]}" ;;
         ff-global) ffmpeg -v error -y -framerate "$fps" -i "$dir/f%04d.png" \
                        -lavfi "split[a][b];[a]palettegen[p];[b][p]paletteuse" -loop 0 "$out" ;;
         ff-frame) ffmpeg -v error -y -framerate "$fps" -i "$dir/f%04d.png" \
@@ -234,7 +238,7 @@ run_tool() {
 
 tool_available() {
     case "$1" in
-        gifski) [ -n "$GIFSKI" ] ;;
+        gifski|gifski70|gifski100) [ -n "$GIFSKI" ] ;;
         ff-global|ff-frame) command -v ffmpeg >/dev/null ;;
         gsicle|gsicle-lossy) command -v ffmpeg >/dev/null && command -v gifsicle >/dev/null ;;
         im) command -v convert >/dev/null ;;
@@ -256,9 +260,10 @@ for w in "${workload_list[@]}"; do
     mkdir -p "$runs"
     echo
     echo "## $w: $nframes frames ${width}x${height}, ${delay} cs each, up to $colours colours a frame"
-    printf '| %-12s | %9s | %7s | %9s | %10s | %6s | %7s | %7s |\n' tool "size KiB" "/gifski" "PSNR dB" "worst dB" SSIM "wall s" "CPU s"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' -------------- ----------- --------- ----------- ------------ -------- --------- ---------
+    printf '| %-12s | %9s | %7s | %9s | %10s | %6s | %7s | %7s | %7s |\n' tool "size KiB" "/gifski" "PSNR dB" "worst dB" SSIM banding "wall s" "CPU s"
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' -------------- ----------- --------- ----------- ------------ -------- --------- --------- ---------
     rows=()
+    frontier=()
     gifski_size=""
     for tool in "${expanded_tools[@]}"; do
         tool_available "$tool" || { note "$tool is not available; skipping"; continue; }
@@ -284,10 +289,32 @@ for w in "${workload_list[@]}"; do
         [ -n "$gifski_size" ] && ratio=$(awk -v s="$size" -v g="$gifski_size" 'BEGIN { printf "%.2f", s / g }')
         dur=$(get duration_cs); durnote=""
         [ "${dur%/*}" = "${dur#*/}" ] || durnote=" GIF lasts ${dur%/*} cs, the frames ${dur#*/} cs"
-        printf '| %-12s | %9.1f | %7s | %9s | %10s | %6s | %7s | %7s |%s\n' "$tool" \
+        printf '| %-12s | %9.1f | %7s | %9s | %10s | %6s | %7s | %7s | %7s |%s\n' "$tool" \
             "$(awk -v s="$size" 'BEGIN { print s / 1024 }')" "$ratio" "$(get psnr_mean)" "$(get psnr_worst)" \
-            "$(get ssim_mean)" "$took" "$cpu" "$durnote"
+            "$(get ssim_mean)" "$(get banding)" "$took" "$cpu" "$durnote"
+        frontier+=("$tool $size $(get ssim_mean) $(get banding)")
     done
+    # The frontier: for each gifski level, the smallest Brelvon file (exact or a --quality level)
+    # with an SSIM at least gifski's and a banding error no higher.
+    echo
+    echo "frontier of $w (smallest Brelvon file at least as good as each gifski level):"
+    printf '%s\n' "${frontier[@]}" | awk '
+        { tool[NR] = $1; size[NR] = $2; ssim[NR] = $3; band[NR] = $4 }
+        END {
+            for (g = 1; g <= NR; ++g) {
+                if (tool[g] !~ /^gifski/) continue
+                best = 0
+                for (b = 1; b <= NR; ++b) {
+                    if (tool[b] !~ /^(exact|q[0-9]+)$/) continue
+                    if (ssim[b] + 0 < ssim[g] + 0 || band[b] + 0 > band[g] + 0) continue
+                    if (best == 0 || size[b] + 0 < size[best] + 0) best = b
+                }
+                if (best == 0) printf "  %-10s none of the Brelvon rows reaches SSIM %s with banding <= %s\n", tool[g], ssim[g], band[g]
+                else printf "  %-10s %-5s %.2fx the size (SSIM %s vs %s, banding %s vs %s)\n", tool[g], tool[best],
+                            size[best] / size[g], ssim[best], ssim[g], band[best], band[g]
+            }
+        }'
+    frontier=()
     if [ $dump = 1 ]; then
         looked=(source)
         for t in exact q90 gifski; do
@@ -300,9 +327,10 @@ for w in "${workload_list[@]}"; do
             pictures=("$dir/f$i.png")
             for t in "${looked[@]:1}"; do pictures+=("$runs/shown-$t/shown_$i.png"); done
             convert "${pictures[@]}" -bordercolor white -border 3x0 +append "$runs/look-$i.png"
-            # A detail at three times the size, one picture under the other: dither and banding show.
+            # A detail at three times the size, one picture under the other, the contrast raised:
+            # dither and banding show.
             convert "${pictures[@]}" -crop "$((width / 3))x$((height / 3))+$((width / 8))+$((height / 6))" +repage \
-                -filter point -resize 300% \
+                -filter point -resize 300% -sigmoidal-contrast 6x50% \
                 -bordercolor white -border 0x3 -append "$runs/look-$i-zoom.png"
         done
         note "side by side (${looked[*]}): $runs/look-*.png"
