@@ -55,8 +55,6 @@ bool CWebpWriter::Begin(int frameWidth, int frameHeight, const WebpOptions& chos
     // libwebp's second thread splits the analysis from the coding of one frame; its output is
     // the same as with one thread.
     made->config.thread_level = 1;
-    if (!options.keepAlpha)
-        made->config.alpha_compression = 0;
     if (!WebPValidateConfig(&made->config))
         return Fail("the WebP settings were refused");
     made->anim = WebPAnimEncoderNew(width, height, &animOptions);
