@@ -1,8 +1,11 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|options]
+//   brelvon_screenshot OUTPUT.png [window|times|options|playing|playing-beside]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
-// their own; options: the options dialog. The labels follow the system locale (LANG / LC_ALL), as in
+// their own; options: the options dialog; playing: the animation playing in the preview, the second
+// frame on screen; playing-beside: later, the third frame, with the original beside the result. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
+
+#include <cstdlib>
 
 #include <QApplication>
 #include <QInputDialog>
@@ -14,6 +17,8 @@
 #include "UiTestSupport.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
+#include "ui/PreviewPanel.h"
+#include <QToolButton>
 
 namespace {
 
@@ -60,7 +65,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|options]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|options|playing|playing-beside]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -100,9 +105,19 @@ int main(int argc, char** argv)
         AnswerDisplayTime(40);
         window.AskEntryDisplayTime(2);
     }
-    QTimer::singleShot(600, [&] {
+    // Playing starts once the size line has its estimate; every picture shows for a second.
+    int grabAfter = 600;
+    if (scene == QLatin1String("playing") || scene == QLatin1String("playing-beside")) {
+        QTimer::singleShot(700, [&] {
+            if (scene == QLatin1String("playing-beside")) window.PreviewPanel()->OriginalButton()->click();
+            window.PreviewPanel()->TogglePlay();
+        });
+        grabAfter = scene == QLatin1String("playing") ? 700 + 1500 : 700 + 2500;
+    }
+    QTimer::singleShot(grabAfter, [&] {
         window.grab().save(output);
-        window.reject();
+        // Closing a window whose list was changed asks first; the picture is all that was wanted.
+        std::_Exit(0);
     });
     window.exec();
     return 0;

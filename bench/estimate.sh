@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# How close `brelvon-cli --estimate` comes to the file the make writes, and how long it takes
+# beside the make, on bench/quality.sh's workloads (built there on first use).
+#
+#   bench/estimate.sh [--workloads W,..] [--levels N,..] [--build DIR] [--data DIR]
+#
+# For each workload and road (exact, then --quality N for each level): the made file's size, the
+# estimate, their difference in per cent, and the wall times of the make and of the estimate.
+# Prints a Markdown table. brelvon-cli comes from the build folder (default out-bench).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+workloads=slideshow,screen,pan,motion
+levels=50,70,90,100
+build=${BRELVON_BENCH_BUILD:-$repo/out-bench}
+data=${BRELVON_BENCH_DIR:-$repo/out-bench/quality-data}
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --workloads) workloads=${2:?}; shift ;;
+        --levels) levels=${2:?}; shift ;;
+        --build) build=${2:?}; shift ;;
+        --data) data=${2:?}; shift ;;
+        *) echo "estimate.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+cli=$build/cli/brelvon-cli
+[ -x "$cli" ] || { echo "estimate.sh: $cli is not built" >&2; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+now() { date +%s.%N; }
+
+echo "| workload | road | made (bytes) | estimate (bytes) | difference | make (s) | estimate (s) | estimate / make |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
+IFS=, read -r -a workload_list <<<"$workloads"
+IFS=, read -r -a level_list <<<"$levels"
+for w in "${workload_list[@]}"; do
+    dir=$data/$w
+    if [ ! -f "$dir/meta" ]; then
+        "$here/quality.sh" --workloads "$w" --tools exact --build "$build" --data "$data" >/dev/null
+    fi
+    read -r width height delay _ <"$dir/meta"
+    frames=("$dir"/f*.png)
+    for road in exact "${level_list[@]}"; do
+        options=(-W "$width" -H "$height" -t "$delay" -q)
+        name=exact
+        if [ "$road" != exact ]; then
+            options+=(--quality "$road")
+            name="q$road"
+        fi
+        start=$(now)
+        "$cli" "${options[@]}" -o "$out/made.gif" "${frames[@]}"
+        made_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+        made=$(stat -c %s "$out/made.gif")
+        start=$(now)
+        line=$("$cli" "${options[@]}" --estimate "${frames[@]}")
+        estimate_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+        estimate=$(echo "$line" | head -n 1 | sed 's/^about \([0-9,]*\) bytes.*/\1/; s/,//g')
+        awk -v w="$w" -v n="$name" -v m="$made" -v e="$estimate" -v mt="$made_time" -v et="$estimate_time" 'BEGIN {
+            printf "| %s | %s | %d | %d | %+.1f %% | %.2f | %.2f | %.2f |\n", w, n, m, e, 100 * (e - m) / m, mt, et, et / mt }'
+    done
+done
