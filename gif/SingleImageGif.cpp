@@ -188,7 +188,7 @@ bool SaveSingleImageGif(CRaster& image, const std::string& path, std::string& er
 {
     try {
         CSafeFileWriter file;
-        if (!file.Open(path)) {
+        if (!file.Open(path, CSafeFileWriter::LinkAtTarget::Replace)) {
             error = file.lastError;
             return false;
         }

@@ -64,13 +64,13 @@ bool CSafeFileWriter::Fail(FileAction action, const std::string& path, const std
     return false;
 }
 
-bool CSafeFileWriter::Open(const std::string& givenTarget)
+bool CSafeFileWriter::Open(const std::string& givenTarget, LinkAtTarget links)
 {
     Abandon();
     if (givenTarget.empty() || givenTarget.back() == '/')
         return Fail(FileAction::Use, {}, "no file name given for the animation");
-    std::string target;
-    if (!FollowLinks(givenTarget, target))
+    std::string target = givenTarget;
+    if (links == LinkAtTarget::Follow && !FollowLinks(givenTarget, target))
         return Fail(FileAction::Use, givenTarget, std::strerror(ELOOP));
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))

@@ -19,7 +19,11 @@ public:
     CSafeFileWriter(const CSafeFileWriter&) = delete;
     CSafeFileWriter& operator=(const CSafeFileWriter&) = delete;
 
-    bool Open(const std::string& targetPath);
+    // A user's target that is a symbolic link keeps the link: the file it names is replaced. Files
+    // the program names itself (frame files in its private folder) replace a planted link instead
+    // of writing through it.
+    enum class LinkAtTarget { Follow, Replace };
+    bool Open(const std::string& targetPath, LinkAtTarget links = LinkAtTarget::Follow);
     CByteStream& Stream() { return *stream; }
     bool Commit();
     void Abandon();
