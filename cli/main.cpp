@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <malloc.h>
 #include <unistd.h>
@@ -67,28 +68,6 @@ const char* FieldOption(SettingField field)
         return "--height";
     }
     return "";
-}
-
-// A size in bytes, or in KiB or MiB with the suffix K or M (either case); at least 1.
-bool ParseByteSize(const std::string& text, uint64_t& bytes)
-{
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits > 15)
-        return false;
-    uint64_t value = std::stoull(text.substr(0, digits));
-    const std::string suffix = text.substr(digits);
-    if (suffix == "K" || suffix == "k")
-        value *= 1024;
-    else if (suffix == "M" || suffix == "m")
-        value *= 1024 * 1024;
-    else if (!suffix.empty())
-        return false;
-    if (value == 0)
-        return false;
-    bytes = value;
-    return true;
 }
 
 // The sentence for a file that could not be used, read or written.
@@ -154,6 +133,9 @@ struct CommandLine {
     bool estimate = false;
     std::string format;
     bool lossless = false;
+    // The options given on the command line by name without dashes; a frame list's own option
+    // lines fill in only the others.
+    std::set<std::string> given;
 };
 
 // A usage error: the option and what is wrong with its value.
@@ -181,14 +163,47 @@ std::optional<UsageError> SplitFilesAndTimes(CommandLine& line, std::vector<List
                                                     : RangeWarning(SettingField::DisplayTime)};
         }
         line.texts[0] = text;
+        line.given.insert("display-time");
         current = reading.value;
     }
     std::vector<std::string>().swap(line.inputs);
     return std::nullopt;
 }
 
+// A frame list's option lines, for the options the command line left out; checked afterwards with
+// the same rules as on the command line.
+std::optional<UsageError> ApplyListOptions(const std::string& listName, const std::vector<ListOption>& options,
+                                           CommandLine& line)
+{
+    for (const ListOption& option : options) {
+        if (line.given.count(option.name))
+            continue;
+        if (option.name == "display-time")
+            line.texts[0] = option.value;
+        else if (option.name == "width")
+            line.texts[1] = option.value;
+        else if (option.name == "height")
+            line.texts[2] = option.value;
+        else if (option.name == "fit")
+            line.fit = option.value;
+        else if (option.name == "background")
+            line.background = option.value;
+        else if (option.name == "max-size")
+            line.maxSize = option.value;
+        else if (option.name == "quality") {
+            const FieldReading reading = ReadSettingText(option.value, SettingRange{1, 100});
+            if (reading.outcome != ReadOutcome::Ok)
+                return UsageError{"--frames-from", listName + ": quality \"" + option.value +
+                                                       "\" is not a whole number from 1 to 100"};
+            line.quality = reading.value;
+        }
+    }
+    return std::nullopt;
+}
+
 // Appends the files of a frame list (a file, or standard input for "-").
-std::optional<UsageError> ReadFrameList(const std::string& listPath, std::vector<ListedFile>& files)
+std::optional<UsageError> ReadFrameList(const std::string& listPath, std::vector<ListedFile>& files,
+                                        CommandLine& line)
 {
     std::string text;
     if (listPath == "-") {
@@ -206,7 +221,7 @@ std::optional<UsageError> ReadFrameList(const std::string& listPath, std::vector
         return UsageError{"--frames-from", (listPath == "-" ? std::string("standard input") : listPath) + ", line " +
                                                std::to_string(parse.failedLine) + ": " + parse.reason};
     files.insert(files.end(), parse.files.begin(), parse.files.end());
-    return std::nullopt;
+    return ApplyListOptions(listPath == "-" ? std::string("standard input") : listPath, parse.options, line);
 }
 
 // The output format: --format, else the target's name. Options that mean nothing for the chosen
@@ -252,7 +267,10 @@ std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions&
         return UsageError{"--background", "\"" + line.background + "\" is not a colour written #RRGGBB"};
     options.background = *background;
     uint64_t maxFileBytes = 0;
-    if (!line.maxSize.empty() && !ParseByteSize(line.maxSize, maxFileBytes))
+    const std::optional<uint64_t> readSize = ReadByteSizeText(line.maxSize);
+    if (readSize)
+        maxFileBytes = *readSize;
+    if (!line.maxSize.empty() && !readSize)
         return UsageError{"--max-size", "\"" + line.maxSize + "\" is not a size in bytes (such as 500000, 800K or 2M)"};
     options.quality.level = line.quality;
     options.quality.maxFileBytes = maxFileBytes;
@@ -420,6 +438,10 @@ int main(int argc, char** argv)
         const int status = app.exit(e);
         return status == 0 ? kExitOk : kExitUsage;
     }
+    for (const char* name : kListOptionNames) {
+        if (app.count(std::string("--") + name) > 0)
+            line.given.insert(name);
+    }
     // The bound variables hold the values now; the parser's own copies of the (possibly
     // thousands of) paths are let go, so that memory does not grow with the list.
     app.clear();
@@ -434,7 +456,7 @@ int main(int argc, char** argv)
     if (const auto error = SplitFilesAndTimes(line, files))
         return usage(*error);
     if (!line.framesFrom.empty()) {
-        if (const auto error = ReadFrameList(line.framesFrom, files))
+        if (const auto error = ReadFrameList(line.framesFrom, files, line))
             return usage(*error);
     }
     if (files.empty()) {

@@ -73,6 +73,24 @@ FrameListParse BadLine(int line, std::string reason)
     return result;
 }
 
+void ReadOptionLine(std::string_view line, std::vector<ListOption>& options)
+{
+    const std::string_view prefix = kListOptionPrefix;
+    if (line.substr(0, prefix.size()) != prefix)
+        return;
+    line.remove_prefix(prefix.size());
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return;
+    const std::string_view name = line.substr(0, equals);
+    for (const char* known : kListOptionNames) {
+        if (name == known) {
+            options.push_back({std::string(name), std::string(line.substr(equals + 1))});
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 FrameListParse ParseFrameListFile(std::string_view text, const std::string& listFolder)
@@ -88,8 +106,12 @@ FrameListParse ParseFrameListFile(std::string_view text, const std::string& list
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (IsBlankLine(line) || line.front() == '#')
+        if (IsBlankLine(line))
             continue;
+        if (line.front() == '#') {
+            ReadOptionLine(line, result.options);
+            continue;
+        }
         if (!IsUtf8(line))
             return BadLine(lineNumber, "the line is not UTF-8 text");
         if (line.find('\0') != std::string_view::npos)
@@ -107,7 +129,45 @@ FrameListParse ParseFrameListFile(std::string_view text, const std::string& list
             return BadLine(lineNumber, "the line names no file before its tab");
         file.path = path.front() == '/' ? std::string(path) : listFolder + std::string(path);
         result.files.push_back(std::move(file));
+        result.lines.push_back(lineNumber);
     }
     result.ok = true;
+    return result;
+}
+
+FrameListText WriteFrameListText(const std::vector<ImageEntry>& entries, const std::string& listFolder,
+                                 const std::vector<ListOption>& options)
+{
+    FrameListText result;
+    std::string text;
+    for (const ListOption& option : options) {
+        if (option.value.find_first_of("\r\n") != std::string::npos)
+            continue;
+        text += kListOptionPrefix + option.name + "=" + option.value + "\n";
+    }
+    for (const ImageEntry& entry : entries) {
+        const std::string path = entry.FullPath();
+        const bool lineBreaks = path.find_first_of(std::string("\t\r\n\0", 4)) != std::string::npos;
+        if (lineBreaks || !IsUtf8(path)) {
+            result.failedPath = path;
+            result.reason = lineBreaks ? "the name holds a tab or a line break, which a frame list cannot hold"
+                                       : "the name is not UTF-8 text, which a frame list must be";
+            return result;
+        }
+        std::string written = path;
+        if (!listFolder.empty() && path.size() > listFolder.size() && path.compare(0, listFolder.size(), listFolder) == 0) {
+            const std::string relative = path.substr(listFolder.size());
+            // Read back, a relative path starting with '#' would be a comment and a blank one
+            // would be skipped; the full path starts with '/' and reads as itself.
+            if (relative.front() != '#' && !IsBlankLine(relative))
+                written = relative;
+        }
+        text += written;
+        if (entry.displayTime != ImageEntry::kCommonDisplayTime)
+            text += "\t" + std::to_string(entry.displayTime);
+        text += "\n";
+    }
+    result.ok = true;
+    result.text = std::move(text);
     return result;
 }

@@ -24,6 +24,38 @@ const char* FitText(FitMode fit)
     return "stretch";
 }
 
+std::optional<uint64_t> ReadByteSizeText(std::string_view text)
+{
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (size_t i = 0; i < digits; ++i)
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    const std::string_view suffix = text.substr(digits);
+    if (suffix == "K" || suffix == "k")
+        value *= 1024;
+    else if (suffix == "M" || suffix == "m")
+        value *= 1024 * 1024;
+    else if (!suffix.empty())
+        return std::nullopt;
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
+
+std::string ByteSizeText(uint64_t bytes)
+{
+    constexpr uint64_t kMebi = 1024 * 1024;
+    if (bytes > 0 && bytes % kMebi == 0)
+        return std::to_string(bytes / kMebi) + "M";
+    if (bytes > 0 && bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + "K";
+    return std::to_string(bytes);
+}
+
 std::optional<uint32_t> ReadColourText(std::string_view text)
 {
     if (text.size() != 7 || text[0] != '#')

@@ -17,6 +17,11 @@ const char* FitText(FitMode fit);
 // "#RRGGBB" with six hexadecimal digits of either case; the value is 0xRRGGBB.
 std::optional<uint32_t> ReadColourText(std::string_view text);
 
+// A size in bytes, or in KiB or MiB with the suffix K or M (either case; K = 1024); at least 1.
+std::optional<uint64_t> ReadByteSizeText(std::string_view text);
+// The shortest text ReadByteSizeText reads back as `bytes`: "2M", "800K" or plain digits.
+std::string ByteSizeText(uint64_t bytes);
+
 // An output side: "auto" (the side follows the first frame), or the settings' integer rule
 // (ReadSettingText with the field's range).
 struct SideReading {

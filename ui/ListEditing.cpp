@@ -162,6 +162,9 @@ void CLoomwickDlg::AddListMenuItems(QMenu* menu)
     menu->addAction(Tr("Sort by &name"), this, &CLoomwickDlg::SortByName)->setEnabled(frames.Count() > 1);
     menu->addAction(Tr("&Reverse order"), this, &CLoomwickDlg::ReverseOrder)->setEnabled(frames.Count() > 1);
     menu->addSeparator();
+    menu->addAction(Tr("&Open list..."), this, &CLoomwickDlg::OpenList)->setShortcut(QKeySequence::Open);
+    menu->addAction(Tr("&Save list..."), this, &CLoomwickDlg::SaveList)->setShortcut(QKeySequence::Save);
+    menu->addSeparator();
     QAction* undo = menu->addAction(Tr("&Undo"), this, &CLoomwickDlg::UndoListChange);
     undo->setShortcut(QKeySequence::Undo);
     undo->setEnabled(history.CanUndo());

@@ -421,6 +421,8 @@ void CLoomwickDlg::Bind()
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, &CLoomwickDlg::HelpCommand);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &CLoomwickDlg::OpenList);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &CLoomwickDlg::SaveList);
     // A field with the focus keeps these keys for its own text.
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Undo)}) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &CLoomwickDlg::UndoListChange);
@@ -497,17 +499,33 @@ void CLoomwickDlg::AddImageFiles()
 
 void CLoomwickDlg::AddPaths(const QStringList& paths)
 {
-    AddChosenPaths(paths, QString());
+    // Pictures and list files in the order given: the pictures before a list go in before its own.
+    QStringList pictures;
+    for (const QString& path : paths) {
+        if (!IsListFileName(path)) {
+            pictures << path;
+            continue;
+        }
+        AddChosenPaths(pictures, QString());
+        pictures.clear();
+        OpenListFile(path);
+    }
+    AddChosenPaths(pictures, QString());
 }
 
-void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder)
+void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder,
+                                  const std::vector<int32_t>* displayTimes)
 {
     if (busy || chosenPaths.isEmpty()) return;
     busy = true;
     FrameList before = frames;
     const int oldCount = frames.Count();
     QStringList skipped;
-    const QStringList paths = ChosenFilesWithFolderContents(chosenPaths, skipped);
+    const QStringList paths = displayTimes ? chosenPaths : ChosenFilesWithFolderContents(chosenPaths, skipped);
+    const auto timeOf = [&](qsizetype i) {
+        return displayTimes && static_cast<size_t>(i) < displayTimes->size() ? (*displayTimes)[static_cast<size_t>(i)]
+                                                                            : ImageEntry::kCommonDisplayTime;
+    };
     {
         CRedrawSuspended suspended(listView);
         // Expanding a long GIF and reading many pictures for their thumbnails takes a while.
@@ -527,7 +545,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
             PathParts parts = SplitPath(LocalPath(paths[i]));
             const ChosenFileKind kind = KindOfChosenFile(parts.fileName);
             if (kind == ChosenFileKind::Still) {
-                frames.Append(ImageEntry{std::move(parts.folder), std::move(parts.fileName)});
+                frames.Append(ImageEntry{std::move(parts.folder), std::move(parts.fileName), timeOf(i)});
                 continue;
             }
             if (kind == ChosenFileKind::Skipped) {
@@ -551,7 +569,10 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
                 ExpandGif(parts.folder, parts.fileName, tempFiles, kGifDecodedFramesMaxMemory, onFrame);
             if (cancelled) break;
             if (expansion.entries.empty()) skipped << SkipLine(paths[i], expansion.reason);
-            for (ImageEntry& frame : expansion.entries) frames.Append(std::move(frame));
+            for (ImageEntry& frame : expansion.entries) {
+                if (timeOf(i) != ImageEntry::kCommonDisplayTime) frame.displayTime = timeOf(i);
+                frames.Append(std::move(frame));
+            }
         }
         listView->AppendItems(frames, oldCount);
     }

@@ -120,6 +120,15 @@ public:
     static const char* const kAskBeforeCloseKey;
     static const char* const kAskBeforeRemoveAllKey;
 
+    // The list as a frame list file the CLI reads (with the settings and options as option lines),
+    // and such a file read back: its pictures are added, its settings taken, and the files it names
+    // that are missing reported by line. A list file dropped on the window or named on its command
+    // line is opened the same way.
+    void SaveList();
+    void OpenList();
+    void OpenListFile(const QString& path);
+    static bool IsListFileName(const QString& path);
+
     // Where the window remembers its options between runs.
     static QSettings* NewSettingsStore(QObject* parent = nullptr);
 
@@ -139,7 +148,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder);
+    // displayTimes, when given, holds one own display time per path (a list's), and the paths are
+    // taken as files, never as folders.
+    void AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder,
+                        const std::vector<int32_t>* displayTimes = nullptr);
     void ReportSkippedFiles(const QStringList& reasons);
     void CreateControls();
     void CreateOptionsButton();

@@ -213,6 +213,14 @@ The file is at:
 </context>
 <context>
     <name>CListEditing</name>
+    <message>
+        <source>&amp;Open list...</source>
+        <translation>打开列表(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>&amp;Save list...</source>
+        <translation>保存列表(&amp;S)...</translation>
+    </message>
     <message numerus="yes">
         <source>Display time of all %n pictures, in hundredths of a second:</source>
         <translation>
@@ -383,6 +391,61 @@ Name the file .gif, .webp, .png, .mp4 or .webm.</source>
         <translation>%1 的扩展名不是 Brelvon 能写入的类型。
 
 请将文件命名为 .gif、.webp、.png、.mp4 或 .webm。</translation>
+    </message>
+</context>
+<context>
+    <name>CListFiles</name>
+    <message>
+        <source>Frame list</source>
+        <translation>帧列表</translation>
+    </message>
+    <message>
+        <source>The list %1 could not be saved.</source>
+        <translation>无法保存列表 %1。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The list was saved, but %n of its pictures are frames of animated GIFs that exist only while this window is open. Add the GIF files themselves to a list that is to be opened later.</source>
+        <translation>
+            <numerusform>列表已保存，但其中 %n 张图片是多帧 GIF 拆出的帧，只在本窗口打开期间存在。要以后再打开的列表，请添加 GIF 文件本身。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The list %1 could not be opened.
+
+%2</source>
+        <translation>无法打开列表 %1。
+
+%2</translation>
+    </message>
+    <message>
+        <source>It is larger than %1 MiB, too large for a frame list.</source>
+        <translation>文件大于 %1 MiB，不是帧列表。</translation>
+    </message>
+    <message>
+        <source>The list %1 could not be read.
+
+Line %2: %3</source>
+        <translation>无法读取列表 %1。
+
+第 %2 行：%3</translation>
+    </message>
+    <message>
+        <source>option %1=%2: not a value this window can use</source>
+        <translation>选项 %1=%2：本窗口不能使用此值</translation>
+    </message>
+    <message>
+        <source>line %1: %2 was not found</source>
+        <translation>第 %1 行：找不到 %2</translation>
+    </message>
+    <message>
+        <source>The list %1 was opened, except:</source>
+        <translation>列表 %1 已打开，但以下各项除外：</translation>
+    </message>
+    <message numerus="yes">
+        <source>... and %n more</source>
+        <translation>
+            <numerusform>……另有 %n 项</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

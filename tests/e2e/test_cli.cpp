@@ -492,6 +492,43 @@ TEST(Cli, FramesFromAListFileOrStandardInput)
     EXPECT_NE(missing.standardError.find("none.txt"), std::string::npos) << missing.standardError;
 }
 
+// The option lines a window writes into a list: the CLI takes them for the options its own
+// command line leaves out.
+TEST(Cli, AListCarriesItsOptionsAndTheCommandLineWins)
+{
+    TempFolder tmp;
+    fs::copy_file(DecoderFixture("png_rgb_8bit.png"), tmp / "a.png");
+    const std::string list = "# brelvon: display-time=7\n# brelvon: width=20\n# brelvon: height=10\n"
+                             "# brelvon: some-later-option=1\na.png\na.png\t3\n";
+    WriteFileBytes(tmp / "opts.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string out = (tmp / "o.gif").string();
+    const std::string listPath = (tmp / "opts.txt").string();
+
+    const CliRun fromList = RunCli({"-o", out, "--frames-from", listPath}, tmp.Path());
+    ASSERT_EQ(fromList.status, 0) << fromList.standardError;
+    {
+        const GifFile gif(out);
+        ASSERT_NE(gif.gif, nullptr);
+        EXPECT_EQ(gif.gif->SWidth, 20);
+        EXPECT_EQ(gif.gif->SHeight, 10);
+        EXPECT_EQ(Delays(gif), (std::vector<int>{7, 3}));
+    }
+    const CliRun given = RunCli({"-o", out, "-W", "30", "-t", "9", "--frames-from", listPath}, tmp.Path());
+    ASSERT_EQ(given.status, 0) << given.standardError;
+    {
+        const GifFile gif(out);
+        ASSERT_NE(gif.gif, nullptr);
+        EXPECT_EQ(gif.gif->SWidth, 30);
+        EXPECT_EQ(gif.gif->SHeight, 10);
+        EXPECT_EQ(Delays(gif), (std::vector<int>{9, 3}));
+    }
+    const std::string badList = "# brelvon: quality=best\na.png\n";
+    WriteFileBytes(tmp / "bad.txt", std::vector<uint8_t>(badList.begin(), badList.end()));
+    const CliRun bad = RunCli({"-o", out, "--frames-from", (tmp / "bad.txt").string()}, tmp.Path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.standardError.find("quality \"best\""), std::string::npos) << bad.standardError;
+}
+
 TEST(Cli, FitModesAndAutoSizes)
 {
     TempFolder tmp;

@@ -63,3 +63,67 @@ TEST(FrameListFile, ABadLineStopsWithItsNumber)
         EXPECT_NE(parse.reason.find(c.inReason), std::string::npos) << parse.reason;
     }
 }
+
+TEST(FrameListFile, OptionLinesAreReadByKnownNameAndOtherwiseStayComments)
+{
+    const std::string text = "# brelvon: width=320\n"
+                             "# brelvon: fit=contain\n"
+                             "# brelvon: colour-depth=8\n"  // a name this version does not know
+                             "# brelvon: quality\n"        // no '='
+                             "#brelvon: height=9\n"         // not the exact prefix
+                             "# brelvon: background=#102030\n"
+                             "a.png\n"
+                             "# brelvon: width=640\n"
+                             "b.png\t7\n";
+    const FrameListParse parse = ParseFrameListFile(text, "/l/");
+    ASSERT_TRUE(parse.ok);
+    EXPECT_EQ(parse.options, (std::vector<ListOption>{
+                                 {"width", "320"}, {"fit", "contain"}, {"background", "#102030"}, {"width", "640"}}));
+    EXPECT_EQ(parse.files, (std::vector<ListedFile>{{"/l/a.png", kCommon}, {"/l/b.png", 7}}));
+    EXPECT_EQ(parse.lines, (std::vector<int>{7, 9}));
+}
+
+TEST(FrameListFile, WrittenListHasFixedBytesAndReadsBackTheSame)
+{
+    const std::vector<ImageEntry> entries = {
+        {"/home/ann/show/", "a.png"},
+        {"/home/ann/show/sub/", "b c.jpg", 250},
+        {"/elsewhere/", "d.gif"},
+        {"/home/ann/show/", "#1.png", 3},  // relative, it would read as a comment
+        {"/home/ann/show/", "   "},        // relative, it would read as a blank line
+        {"/home/ann/showcase/", "e.png"},  // a folder that only starts with the same letters
+    };
+    const FrameListText written =
+        WriteFrameListText(entries, "/home/ann/show/", {{"display-time", "40"}, {"fit", "cover"}});
+    ASSERT_TRUE(written.ok) << written.reason;
+    EXPECT_EQ(written.text, "# brelvon: display-time=40\n"
+                            "# brelvon: fit=cover\n"
+                            "a.png\n"
+                            "sub/b c.jpg\t250\n"
+                            "/elsewhere/d.gif\n"
+                            "/home/ann/show/#1.png\t3\n"
+                            "/home/ann/show/   \n"
+                            "/home/ann/showcase/e.png\n");
+
+    const FrameListParse read = ParseFrameListFile(written.text, "/home/ann/show/");
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.files.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(read.files[i].path, entries[i].FullPath());
+        EXPECT_EQ(read.files[i].displayTime, entries[i].displayTime);
+    }
+    EXPECT_EQ(read.options, (std::vector<ListOption>{{"display-time", "40"}, {"fit", "cover"}}));
+}
+
+TEST(FrameListFile, ANameNoLineCanHoldIsRefusedByName)
+{
+    for (const std::string& name : {std::string("tab\there.png"), std::string("two\nlines.png"),
+                                    std::string("cr\r.png"), std::string("bad\xC3(.png")}) {
+        SCOPED_TRACE(name);
+        const FrameListText written = WriteFrameListText({{"/p/", "ok.png"}, {"/p/", name}}, "/p/");
+        EXPECT_FALSE(written.ok);
+        EXPECT_TRUE(written.text.empty());
+        EXPECT_EQ(written.failedPath, "/p/" + name);
+        EXPECT_FALSE(written.reason.empty());
+    }
+}

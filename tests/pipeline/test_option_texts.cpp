@@ -50,3 +50,19 @@ TEST(OptionTexts, SidesAndAutoSizes)
         EXPECT_EQ(size.height, c.expectedHeight);
     }
 }
+
+TEST(OptionTexts, ByteSizesInBinaryUnitsReadBackAsWritten)
+{
+    EXPECT_EQ(ReadByteSizeText("500000"), 500000u);
+    EXPECT_EQ(ReadByteSizeText("800K"), 800u * 1024);
+    EXPECT_EQ(ReadByteSizeText("2m"), 2u * 1024 * 1024);
+    for (const char* bad : {"", "0", "0K", "K", "1.5M", "12 K", "1G", "-5", "1234567890123456"})
+        EXPECT_EQ(ReadByteSizeText(bad), std::nullopt) << bad;
+    for (uint64_t bytes : {uint64_t{1}, uint64_t{1000}, uint64_t{1024}, uint64_t{1536 * 1024}, uint64_t{3} << 20}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(ReadByteSizeText(ByteSizeText(bytes)), bytes);
+    }
+    EXPECT_EQ(ByteSizeText(3u << 20), "3M");
+    EXPECT_EQ(ByteSizeText(1536 * 1024), "1536K");
+    EXPECT_EQ(ByteSizeText(1000), "1000");
+}

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -391,6 +392,83 @@ private slots:
         QCOMPARE(dialog->Frames().Count(), 1);
         QVERIFY(AnswerModals([&] { dialog->Button(kRemoveAllButton)->click(); }).isEmpty());
         QCOMPARE(dialog->Frames().Count(), 0);
+    }
+
+    // Saved, the list is the file the CLI reads, byte for byte; opened, it gives back the same
+    // entries, times and settings.
+    void SavedListOpensAsItWasSaved()
+    {
+        QDir(folder.path()).mkpath(QStringLiteral("sub"));
+        QTemporaryDir elsewhere;
+        const QString outside = WritePicture(elsewhere.filePath("far.png"), Qt::cyan);
+        Add({WritePicture(folder.filePath("one.png"), Qt::red), WritePicture(folder.filePath("sub/two.png"), Qt::green),
+             outside});
+        AnswerModals([&] { dialog->AskEntryDisplayTime(1); }, IsInputDialog, AnswerTime(250));
+        qobject_cast<QLineEdit*>(dialog->Control(kWidthEdit))->setText(QStringLiteral("320"));
+        chooser.fileToSave = folder.filePath("show.txt");
+        QVERIFY(AnswerModals([&] { dialog->SaveList(); }).isEmpty());
+        QCOMPARE(chooser.lastSuffix, QStringLiteral("txt"));
+        QFile saved(chooser.fileToSave);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()),
+                 QStringLiteral("# brelvon: display-time=100\n# brelvon: width=320\n# brelvon: height=192\n"
+                                "# brelvon: fit=stretch\n# brelvon: background=#000000\n"
+                                "one.png\nsub/two.png\t250\n%1\n")
+                     .arg(outside));
+        const std::vector<ImageEntry> entries = dialog->Frames().Entries();
+
+        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
+        dialog->SetFileChooser(&chooser);
+        dialog->show();
+        chooser.filesToOpen = {chooser.fileToSave};
+        QVERIFY(AnswerModals([&] { dialog->OpenList(); }).isEmpty());
+        QTRY_VERIFY(!dialog->ListView()->ThumbnailsPending());
+        QCOMPARE(dialog->Frames().Entries(), entries);
+        QCOMPARE(qobject_cast<QLineEdit*>(dialog->Control(kWidthEdit))->text(), QStringLiteral("320"));
+        QCOMPARE(StateOf(*dialog).items.value(1), QStringLiteral("two.png=250"));
+        Key(Qt::Key_Z, Qt::ControlModifier);  // one step, like any add
+        QCOMPARE(dialog->Frames().Count(), 0);
+    }
+
+    // A list written by hand for the CLI, dropped on the window: its missing files are named by
+    // line, the rest are added, and its options apply; pictures dropped with it keep their order.
+    void DroppedListReportsMissingFilesByLineAndKeepsTheRest()
+    {
+        WritePicture(folder.filePath("here.png"), Qt::red);
+        WritePicture(folder.filePath("also.bmp"), Qt::blue);
+        const QByteArray text = "\xEF\xBB\xBF# holiday\r\n# brelvon: fit=contain\r\n# brelvon: width=auto\r\n"
+                                "here.png\t40\r\ngone.png\r\n\r\nalso.bmp\n";
+        QFile list(folder.filePath("trip.TXT"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(text);
+        list.close();
+        const QString first = WritePicture(folder.filePath("first.png"), Qt::green);
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(list.fileName())});
+        QList<SeenModal> seen = AnswerModals([&] {
+            QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(dialog.get(), &enter);
+            QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(dialog.get(), &drop);
+        });
+        QTRY_VERIFY(!dialog->ListView()->ThumbnailsPending());
+        QCOMPARE(StateOf(*dialog).entries, (QStringList{"first.png=-1", "here.png=40", "also.bmp=-1"}));
+        QCOMPARE(dialog->Options().fit, FitMode::Contain);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QStringLiteral("line 5: %1").arg(QDir::toNativeSeparators(folder.filePath("gone.png")))),
+                 qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QStringLiteral("width=auto")), qPrintable(seen[0].text));
+
+        // A list that is not one says which line is wrong, and adds nothing.
+        QFile bad(folder.filePath("bad.txt"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("here.png\nhere.png\tsoon\n");
+        bad.close();
+        seen = AnswerModals([&] { dialog->AddPaths({bad.fileName()}); });
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QStringLiteral("Line 2")), qPrintable(seen[0].text));
+        QCOMPARE(dialog->Frames().Count(), 3);
     }
 
     // SIGTERM ends even a question that is up, and the window goes the way of Esc: its frame
