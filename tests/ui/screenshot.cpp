@@ -1,7 +1,7 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|options|playing|playing-beside]
+//   brelvon_screenshot OUTPUT.png [window|times|selection|options|playing|playing-beside]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
-// their own; options: the options dialog; playing: the animation playing in the preview, the second
+// their own; selection: three pictures selected together and given one display time; options: the options dialog; playing: the animation playing in the preview, the second
 // frame on screen; playing-beside: later, the third frame, with the original beside the result. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
 
@@ -12,9 +12,11 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "UiTestSupport.h"
+#include "frames/qt/FrameListView.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PreviewPanel.h"
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|options|playing|playing-beside]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|playing|playing-beside]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -104,6 +106,15 @@ int main(int argc, char** argv)
         window.AskEntryDisplayTime(1);
         AnswerDisplayTime(40);
         window.AskEntryDisplayTime(2);
+    }
+    if (scene == QLatin1String("selection")) {
+        // Clicked as a person does: the second picture, then the fourth with Shift.
+        CFrameListView* view = window.ListView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(1)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          view->visualItemRect(view->item(3)).center());
+        AnswerDisplayTime(40);
+        window.AskSelectionDisplayTime(false);
     }
     // Playing starts once the size line has its estimate; every picture shows for a second.
     int grabAfter = 600;
