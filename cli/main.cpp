@@ -24,6 +24,7 @@
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/OptionTexts.h"
+#include "pipeline/ShapeTexts.h"
 #include "pipeline/SizeEstimate.h"
 #include "pipeline/OutputFormat.h"
 #include "cli/StandardOutput.h"
@@ -37,6 +38,9 @@ constexpr int kExitInterrupted = 130;
 
 // The target name that means standard output.
 constexpr const char* kStandardOutput = "-";
+
+// More worker threads than this only cost memory: the frames in flight grow with them.
+constexpr int kMostJobs = 1024;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -125,11 +129,19 @@ struct CommandLine {
     std::string framesFrom;
     bool quiet = false;
     bool skipUnreadable = false;
-    int jobs = 0;
-    int quality = 0;
+    std::string jobs = "0";
+    std::string quality;
     std::string maxSize;
     std::string fit = FitText(FitMode::Stretch);
     std::string background = "#000000";
+    std::string loop = "forever";
+    bool reverse = false;
+    bool pingPong = false;
+    std::string speed;
+    std::string step;
+    bool mergeDuplicates = false;
+    std::string crop;
+    bool keepGifTimes = false;
     bool estimate = false;
     std::string format;
     bool lossless = false;
@@ -144,6 +156,11 @@ struct UsageError {
     std::string message;
 };
 
+std::string Quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
 // The display times of the markers: each file takes the time of the nearest marker before it.
 // Files before every marker take the common display time, which is the last one given, as when
 // the option was given once.
@@ -156,13 +173,12 @@ std::optional<UsageError> SplitFilesAndTimes(CommandLine& line, std::vector<List
             continue;
         }
         const std::string text = input.substr(1);
-        const FieldReading reading = ReadSettingText(text, RangeOf(SettingField::DisplayTime));
-        if (reading.outcome != ReadOutcome::Ok) {
-            return UsageError{"--display-time", reading.outcome == ReadOutcome::NotInteger
-                                                    ? NotIntegerWarning(SettingField::DisplayTime)
-                                                    : RangeWarning(SettingField::DisplayTime)};
-        }
-        line.texts[0] = text;
+        const FieldReading reading = ReadTimeText(text, RangeOf(SettingField::DisplayTime));
+        if (reading.outcome != ReadOutcome::Ok)
+            return UsageError{"--display-time", Quote(text) + " is not a display time: give whole hundredths of a "
+                                                              "second from 1 to 65535, or a time with s, ms or cs "
+                                                              "(1.5s, 500ms, 20cs)"};
+        line.texts[0] = std::to_string(reading.value);
         line.given.insert("display-time");
         current = reading.value;
     }
@@ -195,7 +211,7 @@ std::optional<UsageError> ApplyListOptions(const std::string& listName, const st
             if (reading.outcome != ReadOutcome::Ok)
                 return UsageError{"--frames-from", listName + ": quality \"" + option.value +
                                                        "\" is not a whole number from 1 to 100"};
-            line.quality = reading.value;
+            line.quality = std::to_string(reading.value);
         }
     }
     return std::nullopt;
@@ -247,17 +263,62 @@ std::optional<UsageError> ChooseFormat(const CommandLine& line, MakeOptions& opt
     if (line.lossless && options.format != OutputFormat::Webp && options.format != OutputFormat::Apng)
         return UsageError{"--lossless", std::string("applies to WebP (APNG is always lossless), not to ") +
                                             FormatText(options.format)};
-    if (options.format == OutputFormat::Apng && (line.quality > 0 || !line.maxSize.empty()))
-        return UsageError{line.quality > 0 ? "--quality" : "--max-size", "does not apply to APNG, which is lossless"};
+    if (options.format == OutputFormat::Apng && (!line.quality.empty() || !line.maxSize.empty()))
+        return UsageError{!line.quality.empty() ? "--quality" : "--max-size", "does not apply to APNG, which is lossless"};
     if ((options.format == OutputFormat::Mp4 || options.format == OutputFormat::Webm) && !line.maxSize.empty())
         return UsageError{"--max-size", std::string("applies to GIF and WebP, not to ") + FormatText(options.format)};
+    return std::nullopt;
+}
+
+// The shaping options: how the frames play.
+std::optional<UsageError> BuildShapeOptions(const CommandLine& line, MakeOptions& options)
+{
+    const std::optional<int32_t> plays = ReadPlaysText(line.loop);
+    if (!plays)
+        return UsageError{"--loop", Quote(line.loop) + " is not a number of plays: give a whole number from 1 to 65536, "
+                                                       "or forever"};
+    options.plays = *plays;
+    if (line.reverse && line.pingPong)
+        return UsageError{"--reverse", "cannot be used with --ping-pong; give one order"};
+    if (line.reverse)
+        options.shape.order = ShapeOptions::Order::Reverse;
+    if (line.pingPong)
+        options.shape.order = ShapeOptions::Order::PingPong;
+    if (!line.speed.empty()) {
+        const std::optional<double> speed = ReadSpeedText(line.speed);
+        if (!speed)
+            return UsageError{"--speed", Quote(line.speed) + " is not a speed: give a decimal number from 0.1 to 10 "
+                                                             "(0.5 is half as fast, 2 twice as fast)"};
+        options.shape.speed = *speed;
+    }
+    if (!line.step.empty()) {
+        const std::optional<int> step = ReadStepText(line.step);
+        if (!step)
+            return UsageError{"--step", Quote(line.step) + " is not a step: give a whole number from 1 to 65535 "
+                                                           "(2 keeps every second frame)"};
+        options.shape.step = *step;
+    }
+    options.shape.mergeDuplicates = line.mergeDuplicates;
+    if (!line.crop.empty()) {
+        const std::optional<CropSpec> crop = ReadCropText(line.crop);
+        if (!crop)
+            return UsageError{"--crop", Quote(line.crop) + " is not a crop rectangle: give WxH+X+Y in pixels (such as "
+                                                           "320x240+10+20) or W%xH%+X%+Y% in percent (such as "
+                                                           "50%x50%+25%+0%), with a width and height above 0"};
+        options.shape.crop = *crop;
+    }
+    options.shape.keepGifTimes = line.keepGifTimes;
     return std::nullopt;
 }
 
 // The make options of the command line; the one place a new option is turned into MakeOptions.
 std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions& options)
 {
-    options.jobs = line.jobs;
+    const FieldReading jobs = ReadWholeNumberText(line.jobs, {0, kMostJobs});
+    if (jobs.outcome != ReadOutcome::Ok)
+        return UsageError{"--jobs", Quote(line.jobs) + " is not a number of worker threads: give a whole number from "
+                                                       "0 (one per core) to " + std::to_string(kMostJobs)};
+    options.jobs = jobs.value;
     const std::optional<FitMode> fit = ReadFitText(line.fit);
     if (!fit)
         return UsageError{"--fit", "\"" + line.fit + "\" is not one of stretch, contain, cover"};
@@ -272,12 +333,38 @@ std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions&
         maxFileBytes = *readSize;
     if (!line.maxSize.empty() && !readSize)
         return UsageError{"--max-size", "\"" + line.maxSize + "\" is not a size in bytes (such as 500000, 800K or 2M)"};
-    options.quality.level = line.quality;
+    if (!line.quality.empty()) {
+        const FieldReading quality = ReadWholeNumberText(line.quality, {1, 100});
+        if (quality.outcome != ReadOutcome::Ok)
+            return UsageError{"--quality", Quote(line.quality) + (quality.outcome == ReadOutcome::NotInteger
+                                                                      ? " is not a number"
+                                                                      : " is out of range") +
+                                               ": give a whole number from 1 to 100"};
+        options.quality.level = quality.value;
+    }
     options.quality.maxFileBytes = maxFileBytes;
     // A size limit alone searches from the top level down.
-    if (maxFileBytes > 0 && line.quality == 0)
+    if (maxFileBytes > 0 && options.quality.level == 0)
         options.quality.level = 100;
+    if (const auto error = BuildShapeOptions(line, options))
+        return error;
     return ChooseFormat(line, options);
+}
+
+// One output side: "auto", or whole pixels from 8 to 65535 and nothing else.
+std::optional<UsageError> ReadSide(const std::string& text, SettingField field, bool& isAuto, std::string& digits)
+{
+    isAuto = text == "auto";
+    if (isAuto)
+        return std::nullopt;
+    const SettingRange range = RangeOf(field);
+    const FieldReading reading = ReadWholeNumberText(text, range);
+    if (reading.outcome != ReadOutcome::Ok)
+        return UsageError{FieldOption(field), Quote(text) + " is not a side: give whole pixels from " +
+                                                  std::to_string(range.minimum) + " to " +
+                                                  std::to_string(range.maximum) + ", or auto"};
+    digits = std::to_string(reading.value);
+    return std::nullopt;
 }
 
 // The three settings; an "auto" side stays unset in `autoWidth`/`autoHeight` until the first frame
@@ -285,14 +372,12 @@ std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions&
 std::optional<UsageError> ReadSettings(const CommandLine& line, AnimationSettings& settings, bool& autoWidth,
                                        bool& autoHeight)
 {
-    SettingTexts texts = line.texts;
-    const SettingTexts defaults = WriteBackSettings(AnimationSettings{});
-    autoWidth = ReadSideText(texts[1], SettingField::OutputWidth).isAuto;
-    autoHeight = ReadSideText(texts[2], SettingField::OutputHeight).isAuto;
-    if (autoWidth)
-        texts[1] = defaults[1];
-    if (autoHeight)
-        texts[2] = defaults[2];
+    SettingTexts texts = WriteBackSettings(AnimationSettings{});
+    texts[0] = line.texts[0];
+    if (const auto error = ReadSide(line.texts[1], SettingField::OutputWidth, autoWidth, texts[1]))
+        return error;
+    if (const auto error = ReadSide(line.texts[2], SettingField::OutputHeight, autoHeight, texts[2]))
+        return error;
     const ReadBackResult readBack = ReadBackSettings(settings, texts);
     if (!readBack.ok)
         return UsageError{FieldOption(readBack.failedField), readBack.warning};
@@ -383,18 +468,13 @@ int PrintEstimate(const std::vector<ImageEntry>& entries, const AnimationSetting
     return kExitOk;
 }
 
-}  // namespace
 
-int main(int argc, char** argv)
+void AddOptions(CLI::App& app, CommandLine& line)
 {
-    KeepFrameMemoryInProcess();
-    CLI::App app{"Makes one looping animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
-                 "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
-                 "brelvon-cli"};
-    CommandLine line;
     app.add_option("-t,--display-time", line.texts[0],
-                   "display time in hundredths of a second (1-65535) of the files after it; may be given again "
-                   "before later files; files before the first one take the last one given")
+                   "display time of the files after it: whole hundredths of a second (1-65535), or with a unit: "
+                   "1.5s, 500ms, 20cs; may be given again before later files; files before the first one take the "
+                   "last one given")
         ->default_str(line.texts[0]);
     app.add_option("-W,--width", line.texts[1], "output width in pixels (8-65535), or auto: follows the first frame")
         ->default_str(line.texts[1]);
@@ -414,13 +494,30 @@ int main(int argc, char** argv)
         ->default_str(line.fit);
     app.add_option("--background", line.background, "the padding colour of --fit contain, #RRGGBB")
         ->default_str(line.background);
-    app.add_option("-j,--jobs", line.jobs, "worker threads (0: one per core)")->check(CLI::NonNegativeNumber);
+    app.add_option("-j,--jobs", line.jobs, "worker threads (0: one per core)")->default_str(line.jobs);
     app.add_option("--quality", line.quality,
                    "1-100: smaller files with better palettes, frame-to-frame optimisation and lossy compression; "
-                   "100 loses least")
-        ->check(CLI::Range(1, 100));
+                   "100 loses least");
     app.add_option("--max-size", line.maxSize,
                    "the largest file allowed, in bytes or with K or M (1024, 1024*1024): the best quality that fits");
+    app.add_option("--loop", line.loop,
+                   "how many times the animation plays: forever, or 1-65536; 1 writes no loop block, which every "
+                   "viewer plays once; browsers play N as N times, some older viewers play it one time more or "
+                   "ignore the count")
+        ->default_str(line.loop);
+    app.add_flag("--reverse", line.reverse, "play the frames last to first");
+    app.add_flag("--ping-pong", line.pingPong, "play the frames forward, then back (1..n, then n-1..2)");
+    app.add_option("--speed", line.speed,
+                   "divide every display time by this factor (0.1-10); a time under 2 hundredths is raised to 2");
+    app.add_option("--step", line.step,
+                   "keep every Nth frame (1, N+1, 2N+1, ...); a dropped frame's time goes to the kept frame before it");
+    app.add_flag("--merge-duplicates", line.mergeDuplicates,
+                 "write consecutive frames that come out the same as one frame shown for their summed time");
+    app.add_option("--crop", line.crop,
+                   "cut WxH+X+Y pixels (or W%xH%+X%+Y% percent) out of every picture before it is resized; "
+                   "clipped to each picture; -W auto -H auto follow the cropped size");
+    app.add_flag("--keep-gif-times", line.keepGifTimes,
+                 "frames of an animated GIF input keep that GIF's own delays instead of the display time");
     app.add_flag("-q,--quiet", line.quiet, "no progress line");
     app.add_flag("--skip-unreadable", line.skipUnreadable,
                  "leave out inputs that cannot be used, naming each, instead of failing without writing anything");
@@ -428,6 +525,16 @@ int main(int argc, char** argv)
                  "print the expected file size, frame count and duration from a sample of the frames, and write nothing");
     app.add_option("inputs", line.inputs, "image files or folders (their pictures in name order), in animation order");
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
+}
+
+// Parses the command line into `line`; an exit status when the run ends here (help, version, or
+// a line the parser refuses).
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line)
+{
+    CLI::App app{"Makes one animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
+                 "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
+                 "brelvon-cli"};
+    AddOptions(app, line);
     try {
         std::vector<std::string> arguments = MarkDisplayTimes(argc, argv);
         std::vector<char*> pointers;
@@ -435,77 +542,62 @@ int main(int argc, char** argv)
             pointers.push_back(argument.data());
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        std::fprintf(stderr, "brelvon-cli: %s (see --help)\n", e.what());
+        return kExitUsage;
     }
     for (const char* name : kListOptionNames) {
         if (app.count(std::string("--") + name) > 0)
             line.given.insert(name);
     }
-    // The bound variables hold the values now; the parser's own copies of the (possibly
-    // thousands of) paths are let go, so that memory does not grow with the list.
-    app.clear();
+    return std::nullopt;
+}
 
-    const auto usage = [](const UsageError& error) {
-        std::fprintf(stderr, "brelvon-cli: %s: %s\n", error.option.c_str(), error.message.c_str());
-        return kExitUsage;
-    };
-    if (line.output.empty() && !line.estimate)
-        return usage(UsageError{"--output", "is required unless --estimate is given"});
-    std::vector<ListedFile> files;
-    if (const auto error = SplitFilesAndTimes(line, files))
-        return usage(*error);
-    if (!line.framesFrom.empty()) {
-        if (const auto error = ReadFrameList(line.framesFrom, files, line))
-            return usage(*error);
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "brelvon-cli: no inputs given (name the image files, or use --frames-from)\n");
-        return kExitUsage;
-    }
-    AnimationSettings settings;
-    bool autoWidth = false;
-    bool autoHeight = false;
-    if (const auto error = ReadSettings(line, settings, autoWidth, autoHeight))
-        return usage(*error);
-    MakeOptions options;
-    if (const auto error = BuildMakeOptions(line, options))
-        return usage(*error);
+int ReportUsage(const UsageError& error)
+{
+    std::fprintf(stderr, "brelvon-cli: %s: %s\n", error.option.c_str(), error.message.c_str());
+    return kExitUsage;
+}
 
-    InstallStopHandlers();
-    TempFrameFiles temp;
-    std::vector<SkippedFile> unusable;
-    const std::vector<ImageEntry> entries = EntriesOf(files, temp, unusable);
-    // What the paths took is free now but lies below the frames' working memory; hand it back
-    // so that the peak does not grow with the length of the list.
-    malloc_trim(0);
-    if (stopRequested)
-        return kExitInterrupted;
-    if (!ReportUnusableInputs(unusable, line.skipUnreadable))
-        return kExitNotMade;
-    if (entries.empty()) {
-        std::fprintf(stderr, "brelvon-cli: no image to make an animation of\n");
+// The crop of one picture as the make will cut it; a usage error naming the picture when the crop
+// leaves nothing of it.
+UsageError CropMissesPicture(const std::string& path, const std::string& reason)
+{
+    return UsageError{"--crop", path + ": " + reason};
+}
+
+// The output size when a side is auto: it follows the first picture, cropped as the frames are.
+std::optional<int> ResolveOutputSize(const ImageEntry& first, const MakeOptions& options, bool autoWidth,
+                                     bool autoHeight, AnimationSettings& settings)
+{
+    if (!autoWidth && !autoHeight)
+        return std::nullopt;
+    int firstWidth = 0;
+    int firstHeight = 0;
+    std::string reason;
+    if (!ReadPictureSize(first, firstWidth, firstHeight, reason)) {
+        std::fprintf(stderr, "brelvon-cli: %s: %s\n", first.FullPath().c_str(), reason.c_str());
         return kExitNotMade;
     }
-    if (autoWidth || autoHeight) {
-        int firstWidth = 0;
-        int firstHeight = 0;
-        std::string reason;
-        if (!ReadPictureSize(entries[0], firstWidth, firstHeight, reason)) {
-            std::fprintf(stderr, "brelvon-cli: %s: %s\n", entries[0].FullPath().c_str(), reason.c_str());
-            return kExitNotMade;
-        }
-        const OutputSize size =
-            ResolveAutoSize(autoWidth ? std::nullopt : std::optional<int32_t>(settings.outputWidth),
-                            autoHeight ? std::nullopt : std::optional<int32_t>(settings.outputHeight), firstWidth,
-                            firstHeight);
-        settings.outputWidth = size.width;
-        settings.outputHeight = size.height;
-    }
+    const std::optional<CropRect> cropped = CropOfPicture(options.shape.crop, firstWidth, firstHeight);
+    if (!cropped)
+        return ReportUsage(CropMissesPicture(first.FullPath(), "the crop rectangle lies outside the picture (" +
+                                                                   std::to_string(firstWidth) + "x" +
+                                                                   std::to_string(firstHeight) + ")"));
+    const OutputSize size =
+        ResolveAutoSize(autoWidth ? std::nullopt : std::optional<int32_t>(settings.outputWidth),
+                        autoHeight ? std::nullopt : std::optional<int32_t>(settings.outputHeight), cropped->width,
+                        cropped->height);
+    settings.outputWidth = size.width;
+    settings.outputHeight = size.height;
+    return std::nullopt;
+}
 
-    if (line.estimate)
-        return PrintEstimate(entries, settings, options);
-
+// The make itself, with the progress line; the exit status and its message.
+int RunMake(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
+            const CommandLine& line)
+{
     const bool showProgress = !line.quiet && isatty(STDERR_FILENO);
     const MakeProgress progress = [showProgress](int done, int total) {
         if (showProgress)
@@ -529,6 +621,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "brelvon-cli: interrupted; %s was not changed\n", line.output.c_str());
         return kExitInterrupted;
     }
+    if (!result.ok && result.cropLeftNothing)
+        return ReportUsage(CropMissesPicture(result.failedPath, result.reason));
     if (result.ok && toStandardOutput && !standardOutput.CopyTo(STDOUT_FILENO))
         result = MakeResult::Failed("standard output", standardOutput.lastError, FileAction::Write);
     if (toStandardOutput && result.failedPath == standardOutput.Path())
@@ -538,5 +632,62 @@ int main(int argc, char** argv)
                      FailureText(result.failedAction, result.failedPath, result.reason).c_str());
         return kExitNotMade;
     }
+    if (result.delaysRaised)
+        std::fprintf(stderr, "brelvon-cli: warning: --speed: some display times would be shorter than %d hundredths "
+                             "of a second and were made %d (browsers play shorter times slowly)\n",
+                     kShortestPlayedDelay, kShortestPlayedDelay);
     return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    KeepFrameMemoryInProcess();
+    CommandLine line;
+    if (const std::optional<int> status = ParseCommandLine(argc, argv, line))
+        return *status;
+
+    if (line.output.empty() && !line.estimate)
+        return ReportUsage(UsageError{"--output", "is required unless --estimate is given"});
+    std::vector<ListedFile> files;
+    if (const auto error = SplitFilesAndTimes(line, files))
+        return ReportUsage(*error);
+    if (!line.framesFrom.empty()) {
+        if (const auto error = ReadFrameList(line.framesFrom, files, line))
+            return ReportUsage(*error);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "brelvon-cli: no inputs given (name the image files, or use --frames-from)\n");
+        return kExitUsage;
+    }
+    AnimationSettings settings;
+    bool autoWidth = false;
+    bool autoHeight = false;
+    if (const auto error = ReadSettings(line, settings, autoWidth, autoHeight))
+        return ReportUsage(*error);
+    MakeOptions options;
+    if (const auto error = BuildMakeOptions(line, options))
+        return ReportUsage(*error);
+
+    InstallStopHandlers();
+    TempFrameFiles temp;
+    std::vector<SkippedFile> unusable;
+    const std::vector<ImageEntry> entries = EntriesOf(files, temp, unusable);
+    // What the paths took is free now but lies below the frames' working memory; hand it back
+    // so that the peak does not grow with the length of the list.
+    malloc_trim(0);
+    if (stopRequested)
+        return kExitInterrupted;
+    if (!ReportUnusableInputs(unusable, line.skipUnreadable))
+        return kExitNotMade;
+    if (entries.empty()) {
+        std::fprintf(stderr, "brelvon-cli: no image to make an animation of\n");
+        return kExitNotMade;
+    }
+    if (const std::optional<int> status = ResolveOutputSize(entries[0], options, autoWidth, autoHeight, settings))
+        return *status;
+    if (line.estimate)
+        return PrintEstimate(entries, settings, options);
+    return RunMake(entries, settings, options, line);
 }

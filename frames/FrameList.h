@@ -12,6 +12,10 @@ struct ImageEntry {
     // Hundredths of a second for this frame alone; kCommonDisplayTime uses the animation's display time.
     int32_t displayTime = kCommonDisplayTime;
     static constexpr int32_t kCommonDisplayTime = -1;
+    // The delay the file itself gives this frame (a frame expanded from an animated GIF), for a
+    // make that keeps the GIF's own times; kNoSourceDelay for a still picture.
+    int32_t sourceDelay = kNoSourceDelay;
+    static constexpr int32_t kNoSourceDelay = -1;
 
     // The delay this frame is shown for, given the animation's display time.
     int32_t DisplayTimeWith(int32_t commonDisplayTime) const

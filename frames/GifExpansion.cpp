@@ -264,7 +264,7 @@ private:
         if (!SaveSingleImageGif(frame, frameFolder + name, error))
             return false;
         temp.Append(frameFolder + name, source);
-        entries.push_back(ImageEntry{frameFolder, name});
+        entries.push_back(ImageEntry{frameFolder, name, ImageEntry::kCommonDisplayTime, frame.frameDelay});
         return true;
     }
 

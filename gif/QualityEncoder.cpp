@@ -78,7 +78,7 @@ CQualityEncoder::CQualityEncoder(int width, int height, const QualityLevelParams
 {
 }
 
-bool CQualityEncoder::Begin(CByteStream& stream)
+bool CQualityEncoder::Begin(CByteStream& stream, int32_t plays)
 {
     // What the viewer shows is kept for the whole screen; a screen that no frame could fill
     // (every frame passes through a raster of the same size) is refused before it is allocated.
@@ -91,7 +91,7 @@ bool CQualityEncoder::Begin(CByteStream& stream)
     } catch (const std::bad_alloc&) {
         return Fail(lastError, errortext::kOutOfMemory);
     }
-    if (!writer.Begin(stream, width, height))
+    if (!writer.Begin(stream, width, height, plays))
         return Fail(lastError, writer.lastError);
     return true;
 }

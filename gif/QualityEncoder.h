@@ -57,7 +57,8 @@ class CQualityEncoder {
 public:
     CQualityEncoder(int width, int height, const QualityLevelParams& params);
 
-    bool Begin(CByteStream& stream);
+    // `plays` as CQualityGifWriter::Begin takes it.
+    bool Begin(CByteStream& stream, int32_t plays = 0);
     // The frame's picture must have the encoder's size, a palette and a delay of 0..65535.
     bool AddFrame(const PreparedFrame& frame, CByteStream& stream);
     bool Finish(CByteStream& stream);

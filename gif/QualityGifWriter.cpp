@@ -36,7 +36,7 @@ constexpr int kDisposalLeaveInPlace = 1;
 
 }  // namespace
 
-bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height)
+bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height, int32_t plays)
 {
     std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
     // Logical screen descriptor: a global table of 256 entries, 8 bits of colour resolution.
@@ -47,9 +47,13 @@ bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height)
     head.push_back(0);  // no pixel aspect ratio
     tableOffset = stream.Tell() + static_cast<int64_t>(head.size());
     head.resize(head.size() + 256 * 3, 0);
-    // Application extension NETSCAPE2.0: loop endlessly.
-    const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00};
-    head.insert(head.end(), std::begin(loop), std::end(loop));
+    // Application extension NETSCAPE2.0 with the repeat count (0: endlessly); none plays once.
+    if (plays != 1) {
+        const uint32_t repeats = plays > 1 ? static_cast<uint32_t>(plays - 1) : 0;
+        const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01,
+                                static_cast<uint8_t>(repeats & 0xFF), static_cast<uint8_t>((repeats >> 8) & 0xFF), 0x00};
+        head.insert(head.end(), std::begin(loop), std::end(loop));
+    }
     return WriteBlocks(stream, head);
 }
 

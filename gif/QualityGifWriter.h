@@ -14,8 +14,8 @@ class CByteStream;
 class CQualityGifWriter {
 public:
     // The signature, the logical screen with a 256-entry global colour table left blank, and the
-    // loop block (endless).
-    bool Begin(CByteStream& stream, int width, int height);
+    // loop block: `plays` 0 loops endlessly, 1 writes no loop block, N >= 2 repeats N - 1 times.
+    bool Begin(CByteStream& stream, int width, int height, int32_t plays = 0);
 
     // One frame as blocks in memory: the graphic control extension (disposal "leave in place",
     // `delay`, transparency when transparentIndex >= 0), the image descriptor at `rect`, the

@@ -74,15 +74,18 @@ bool CRasterGIF::WriteFrameBlocks(CByteStream* stream, const CRaster& frame, int
         return false;
     output = stream;
     writeFailed = false;
+    const int64_t start = stream->Tell();
     if (index == 0) {
         WriteScreenBlock(frame);
         if (loopCount != 1)
             WriteLoopBlock();
+        controlBlockOffset = stream->Tell() - start;
         WriteControlBlock(frame, perFrameDisposal);
         if (!commentText.empty())
             WriteCommentBlock();
         WriteImageBlock(frame, false, encoder);
     } else {
+        controlBlockOffset = 0;
         WriteControlBlock(frame, perFrameDisposal);
         WriteImageBlock(frame, localColourTables, encoder);
     }

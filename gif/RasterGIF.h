@@ -18,6 +18,9 @@ public:
     int32_t loopCount = 0;
     // Written as a comment extension when not empty; at most 255 bytes of it are used.
     std::string commentText;
+    // Where the last WriteFrameBlocks put the frame's graphic control extension, counted from the
+    // stream's position at that call; a writer that merges frames later changes the delay there.
+    int64_t controlBlockOffset = 0;
 
     // Writes the signature, the logical screen and global colour table from frames[0], the loop
     // block, and per frame a graphic control extension and an image block, then the trailer.

@@ -9,6 +9,7 @@
 
 #include "imaging/Decoders.h"
 #include "imaging/OwnPalette.h"
+#include "pipeline/FrameCrop.h"
 #include "pipeline/FrameFit.h"
 
 std::string TypeKeyOf(const std::string& fileName)
@@ -42,27 +43,41 @@ std::string OpenFailure(const std::string& path)
 
 }  // namespace
 
-bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
-                       const MakeOptions& options)
+bool LoadSourcePicture(const ImageEntry& entry, const MakeOptions& options, CRaster& picture, std::string& reason,
+                       bool* cropLeftNothing)
 {
     const std::string path = entry.FullPath();
-    if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
-        frame.Release();
-        reason = frame.lastError.empty() ? OpenFailure(path) : frame.lastError;
+    if (!LoadByExtension(picture, path, TypeKeyOf(entry.fileName)) || !picture.HasPixels()) {
+        picture.Release();
+        reason = picture.lastError.empty() ? OpenFailure(path) : picture.lastError;
         return false;
     }
-    // The steps below keep the frame as it was when they refuse (a size beyond the memory limit
-    // keeps the decoded size); the frame is still a whole picture, so the road goes on.
-    if (frame.BitsPerPixel() < 16)
-        frame.ExpandToTrueColour();
+    // The steps below keep the picture as it was when they refuse (a size beyond the memory limit
+    // keeps the decoded size); it is still a whole picture, so the road goes on.
+    if (picture.BitsPerPixel() < 16)
+        picture.ExpandToTrueColour();
+    if (!CropPicture(picture, options.shape.crop, reason)) {
+        if (cropLeftNothing != nullptr)
+            *cropLeftNothing = !CropOfPicture(options.shape.crop, picture.Width(), picture.Height());
+        picture.Release();
+        return false;
+    }
+    return true;
+}
+
+bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
+                       const MakeOptions& options, bool* cropLeftNothing)
+{
+    if (!LoadSourcePicture(entry, options, frame, reason, cropLeftNothing))
+        return false;
     FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
     return true;
 }
 
 bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
-                const MakeOptions& options)
+                const MakeOptions& options, bool* cropLeftNothing)
 {
-    if (!LoadFittedPicture(entry, settings, frame, reason, options))
+    if (!LoadFittedPicture(entry, settings, frame, reason, options, cropLeftNothing))
         return false;
     if (!ReduceToOwnPalette(frame, reason)) {
         frame.Release();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings)
+std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings,
+                                       const ShapeOptions& shape)
 {
+    if (shape.keepGifTimes && entry.sourceDelay != ImageEntry::kNoSourceDelay)
+        return {entry.sourceDelay};
     return {entry.DisplayTimeWith(settings.displayTime)};
 }
 
@@ -12,16 +15,16 @@ namespace {
 
 int32_t ClampDelay(int64_t delay)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(delay, 1, kLongestDelay));
+    return static_cast<int32_t>(std::clamp<int64_t>(delay, 0, kLongestDelay));
 }
 
 std::vector<SequenceFrame> EveryFrameInListOrder(const std::vector<ImageEntry>& entries,
-                                                 const AnimationSettings& settings)
+                                                 const AnimationSettings& settings, const ShapeOptions& shape)
 {
     std::vector<SequenceFrame> frames;
     frames.reserve(entries.size());
     for (size_t entry = 0; entry < entries.size(); ++entry) {
-        const std::vector<int32_t> times = FrameTimesOfEntry(entries[entry], settings);
+        const std::vector<int32_t> times = FrameTimesOfEntry(entries[entry], settings, shape);
         for (size_t frame = 0; frame < times.size(); ++frame)
             frames.push_back(SequenceFrame{static_cast<int>(entry), static_cast<int>(frame), times[frame]});
     }
@@ -100,7 +103,7 @@ FrameSequence ShapeFrameSequence(const std::vector<ImageEntry>& entries, const A
                                  const ShapeOptions& shape)
 {
     FrameSequence sequence;
-    sequence.frames = InOrder(KeepEveryStep(EveryFrameInListOrder(entries, settings), shape.step), shape.order);
+    sequence.frames = InOrder(KeepEveryStep(EveryFrameInListOrder(entries, settings, shape), shape.step), shape.order);
     sequence.delaysRaised = ApplySpeed(sequence.frames, shape.speed);
     return sequence;
 }

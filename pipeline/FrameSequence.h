@@ -5,6 +5,7 @@
 
 #include "frames/FrameList.h"
 #include "pipeline/AnimationSettings.h"
+#include "pipeline/FrameCrop.h"
 
 // How the entries are played, beyond the entries themselves. The defaults are the list as it is:
 // every entry once, forward, at its own time.
@@ -16,6 +17,12 @@ struct ShapeOptions {
     // Keeps the frames 1, step+1, 2*step+1, ... of the list; a dropped frame's time goes to the kept
     // frame before it.
     int step = 1;
+    // Consecutive frames that come out the same after fit and resize are written as one, shown for
+    // their summed time. The roads do this, since only they know the pixels.
+    bool mergeDuplicates = false;
+    // Frames expanded from an animated GIF keep that GIF's own delays instead of the list's times.
+    bool keepGifTimes = false;
+    CropSpec crop;
 
     friend bool operator==(const ShapeOptions&, const ShapeOptions&) = default;
 };
@@ -27,7 +34,7 @@ struct SequenceFrame {
     // 0 for a picture. A source with several frames (a clip) numbers its frames from 0 in the order
     // it delivers them.
     int frameOfEntry = 0;
-    int32_t delay = 0;  // hundredths of a second, 1..65535
+    int32_t delay = 0;  // hundredths of a second, 0..65535 (0 only as an animated GIF's own delay)
 };
 
 // The frames both GIF roads write, in the order they write them.
@@ -45,7 +52,8 @@ inline constexpr int32_t kLongestDelay = 65535;  // the GIF delay field's 16 bit
 
 // The display times of the frames an entry's source gives, in the order it gives them: one for a
 // picture. A source of several frames (a clip) answers with one time per frame it will deliver.
-std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings);
+std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings,
+                                       const ShapeOptions& shape = {});
 
 // The one shaping step: the entries' frames, with every frame of every entry in list order, then
 // step, then order, then speed. With default options this is each entry once with

@@ -1,6 +1,7 @@
 #include "pipeline/MakeAnimation.h"
 
 #include <algorithm>
+#include <optional>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -58,13 +59,16 @@ struct FrameWork {
     bool ok = false;
     MakeResult failure;
     CMemoryStream blocks;
+    int64_t controlBlockOffset = 0;  // where in `blocks` the frame's graphic control extension starts
+    CRaster frame;                   // kept only while duplicates are merged, to compare the next frame with
 };
 
 // Restore to background: every frame is a whole picture of the output size.
 constexpr uint8_t kDisposalMethod = 2;
 
 // Builds the work's frame and writes its GIF blocks into memory; the frame itself is released
-// here, so a finished frame costs only its compressed bytes until it is written.
+// here unless duplicates are merged, so a finished frame costs only its compressed bytes until it
+// is written.
 void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                       const MakeOptions& options, const std::string& targetPath, FrameWork& work)
 {
@@ -72,23 +76,68 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
     try {
         CRaster frame;
         std::string reason;
-        if (!BuildFrame(entry, settings, frame, reason, options)) {
+        bool cropLeftNothing = false;
+        if (!BuildFrame(entry, settings, frame, reason, options, &cropLeftNothing)) {
             work.failure = Failure(FileAction::Use, entry.FullPath(), reason);
+            work.failure.cropLeftNothing = cropLeftNothing;
             return;
         }
         frame.frameDelay = work.shown.delay;
         CRasterGIF writer;
         writer.disposalMethod = kDisposalMethod;
+        writer.loopCount = options.plays;
         CLzwEncoder encoder;
         if (!writer.WriteFrameBlocks(&work.blocks, frame, work.index, true, false, encoder)) {
             work.failure = Failure(FileAction::Use, targetPath, writer.lastError);
             return;
         }
+        work.controlBlockOffset = writer.controlBlockOffset;
+        if (options.shape.mergeDuplicates)
+            work.frame.TakeOver(frame, false);
         work.ok = true;
     } catch (const std::bad_alloc&) {
         work.failure = Failure(FileAction::Use, entry.FullPath(), "out of memory");
     }
 }
+
+// Whether two built frames show the same picture: the colour of every pixel, not the palette
+// index, since two frames of the same picture may order their palettes differently.
+bool ShowSamePixels(const CRaster& a, const CRaster& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitsPerPixel() != 8 || b.BitsPerPixel() != 8)
+        return false;
+    const RGBQuad* paletteA = a.Palette();
+    const RGBQuad* paletteB = b.Palette();
+    const auto sameColour = [](const RGBQuad& x, const RGBQuad& y) {
+        return x.red == y.red && x.green == y.green && x.blue == y.blue;
+    };
+    for (int y = 0; y < a.Height(); ++y) {
+        const uint8_t* rowA = a.Row(y);
+        const uint8_t* rowB = b.Row(y);
+        for (int x = 0; x < a.Width(); ++x) {
+            if (!sameColour(paletteA[rowA[x]], paletteB[rowB[x]]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A written frame held back while duplicates are merged, until the next frame shows whether it
+// takes over that frame's time.
+struct HeldFrame {
+    std::vector<uint8_t> blocks;
+    int64_t controlBlockOffset = 0;
+    CRaster frame;
+    int32_t delay = 0;
+
+    // The delay field of the graphic control extension: 0x21 0xF9 0x04, packed fields, delay.
+    void SetDelay(int32_t newDelay)
+    {
+        delay = newDelay;
+        blocks[static_cast<size_t>(controlBlockOffset) + 4] = static_cast<uint8_t>(newDelay & 0xFF);
+        blocks[static_cast<size_t>(controlBlockOffset) + 5] = static_cast<uint8_t>((newDelay >> 8) & 0xFF);
+    }
+};
 
 // The exact road: every frame with its own octree palette, in sequence order into `file`, as the
 // frames are finished. Returns ok, or the first failure in sequence order, or cancelled.
@@ -98,6 +147,33 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameS
 {
     const int total = static_cast<int>(sequence.frames.size());
     MakeResult result = MakeResult::Done();
+    std::optional<HeldFrame> held;
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+        if (file.Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Error()) {
+            result = Failure(FileAction::Write, targetPath, "the disk did not take all bytes");
+            return false;
+        }
+        return true;
+    };
+    // A frame that shows what the held one shows adds its time to it, as far as the delay field
+    // reaches; otherwise the held frame is written and this one is held.
+    const auto mergeOrHold = [&](FrameWork& work) {
+        if (held && ShowSamePixels(held->frame, work.frame)) {
+            const int64_t delay = static_cast<int64_t>(held->delay) + work.shown.delay;
+            if (delay <= kLongestDelay) {
+                held->SetDelay(static_cast<int32_t>(delay));
+                return true;
+            }
+        }
+        if (held && !write(held->blocks))
+            return false;
+        held.emplace();
+        held->blocks = work.blocks.Contents();
+        held->controlBlockOffset = work.controlBlockOffset;
+        held->frame.TakeOver(work.frame, false);
+        held->delay = work.shown.delay;
+        return true;
+    };
     const auto acquire = [&](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
     const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, options, targetPath, work); };
     const auto writeInOrder = [&](FrameWork& work) {
@@ -105,11 +181,8 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameS
             result = std::move(work.failure);
             return false;
         }
-        const std::vector<uint8_t>& bytes = work.blocks.Contents();
-        if (file.Write(bytes.data(), 1, bytes.size()) != bytes.size() || file.Error()) {
-            result = Failure(FileAction::Write, targetPath, "the disk did not take all bytes");
+        if (!(options.shape.mergeDuplicates ? mergeOrHold(work) : write(work.blocks.Contents())))
             return false;
-        }
         if (progress && !progress(work.index + 1, total)) {
             result = MakeResult::Cancelled();
             return false;
@@ -117,6 +190,8 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameS
         return true;
     };
     RunFramesInOrder<FrameWork>(total, FrameJobCount(options.jobs, total), acquire, build, writeInOrder);
+    if (result.ok && held)
+        write(held->blocks);
     return result;
 }
 
@@ -133,19 +208,19 @@ MakeResult FinishFile(CSafeFileWriter& file, const std::string& targetPath)
 
 }  // namespace
 
-MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                             const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+namespace {
+
+MakeResult MakeSequence(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                        const AnimationSettings& settings, const std::string& targetPath, const MakeProgress& progress,
+                        const MakeOptions& options)
 {
-    if (entries.empty())
-        return Failure(FileAction::Use, {}, "Please add image files to list");
-    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
     if (options.format != OutputFormat::Gif)
         return MakeOtherFormatFile(entries, sequence, settings, targetPath, progress, options);
     if (options.quality.level > 0)
         return MakeQualityAnimationFile(entries, sequence, settings, targetPath, progress, options);
-    // Frames are written as they are finished, in list order, into a new file that replaces the
-    // target only at the end; so memory stays flat in the number of frames and a failure at any
-    // point leaves the old file as it was.
+    // Frames are written as they are finished, in sequence order, into a new file that replaces
+    // the target only at the end; so memory stays flat in the number of frames and a failure at
+    // any point leaves the old file as it was.
     CSafeFileWriter file;
     if (!file.Open(targetPath))
         return WriterFailure(file);
@@ -153,6 +228,19 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
     if (!frames.ok)
         return frames;
     return FinishFile(file, targetPath);
+}
+
+}  // namespace
+
+MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
+                             const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
+{
+    if (entries.empty())
+        return Failure(FileAction::Use, {}, "Please add image files to list");
+    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
+    MakeResult result = MakeSequence(entries, sequence, settings, targetPath, progress, options);
+    result.delaysRaised = result.ok && sequence.delaysRaised;
+    return result;
 }
 
 void KeepFrameMemoryInProcess()

@@ -23,6 +23,12 @@ struct MakeResult {
     std::string failedPath;
     std::string reason;
     FileAction failedAction = FileAction::Use;
+    // The failure is options.shape.crop leaving nothing of failedPath's picture: a wrong crop
+    // rather than a wrong file.
+    bool cropLeftNothing = false;
+    // Done, with some display time raised to the shortest that viewers play as given (the speed
+    // asked for a shorter one); the caller tells the user.
+    bool delaysRaised = false;
 
     static MakeResult Done();
     static MakeResult Cancelled();
@@ -52,6 +58,11 @@ struct MakeOptions {
     OutputFormat format = OutputFormat::Gif;
     // WebP only: lossless instead of lossy (APNG is always lossless).
     bool lossless = false;
+    // Times the animation plays: kPlayForever loops it endlessly; 1 writes no loop block (the one
+    // form every viewer plays once); N >= 2 writes the loop block with N - 1 repeats.
+    int32_t plays = kPlayForever;
+    static constexpr int32_t kPlayForever = 0;
+    static constexpr int32_t kMostPlays = 65536;  // the loop block's 16-bit repeat count + 1
 
     // The window notices a changed option by it, so every field takes part.
     friend bool operator==(const MakeOptions&, const MakeOptions&) = default;

@@ -20,17 +20,12 @@ namespace {
 
 // Decodes the entry and resizes it to the output size as the exact road does, into a picture.
 bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                 RgbPicture& picture, std::string& error)
+                 RgbPicture& picture, std::string& error, bool& cropLeftNothing)
 {
-    const std::string path = entry.FullPath();
     try {
         CRaster frame;
-        if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
-            error = frame.lastError.empty() ? "the file cannot be read" : frame.lastError;
+        if (!LoadSourcePicture(entry, options, frame, error, &cropLeftNothing))
             return false;
-        }
-        if (frame.BitsPerPixel() < 16)
-            frame.ExpandToTrueColour();
         if (frame.BitsPerPixel() == 24)
             FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
@@ -48,6 +43,7 @@ struct FrameWork {
     int index = 0;
     SequenceFrame shown;
     bool ok = false;
+    bool cropLeftNothing = false;
     std::string error;
     PreparedFrame frame;
 };
@@ -57,7 +53,7 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
                  const QualityLevelParams& params, FrameWork& work)
 {
     const ImageEntry& entry = entries[static_cast<size_t>(work.shown.entry)];
-    if (!LoadPicture(entry, settings, options, work.frame.picture, work.error))
+    if (!LoadPicture(entry, settings, options, work.frame.picture, work.error, work.cropLeftNothing))
         return;
     work.frame.delay = work.shown.delay;
     try {
@@ -66,6 +62,13 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
     } catch (const std::bad_alloc&) {
         Fail(work.error, errortext::kOutOfMemory);
     }
+}
+
+MakeResult FrameFailure(const std::vector<ImageEntry>& entries, const FrameWork& work)
+{
+    MakeResult failure = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
+    failure.cropLeftNothing = work.cropLeftNothing;
+    return failure;
 }
 
 // The work's frame of the sequence, taken in sequence order.
@@ -94,7 +97,7 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     const QualityLevelParams params = ParamsForLevel(options.quality.level);
     CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
-    if (!encoder.Begin(file.Stream()))
+    if (!encoder.Begin(file.Stream(), options.plays))
         return EncoderFailure(encoder, targetPath);
     bool failed = false;
     try {
@@ -103,7 +106,7 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
             [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
-                    result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
+                    result = FrameFailure(entries, work);
                     failed = true;
                     return false;
                 }
@@ -164,14 +167,15 @@ const std::vector<std::vector<RgbColour>>& PalettesFor(SearchFrames& cache, cons
 }
 
 // One try of the search: the serial step over the kept frames into memory.
-bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, std::vector<uint8_t>& gif, std::string& lastError)
+bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, int32_t plays, std::vector<uint8_t>& gif,
+                      std::string& lastError)
 {
     const QualityLevelParams params = ParamsForLevel(level);
     const auto& palettes = PalettesFor(cache, params, jobs);
     const RgbPicture& first = cache.frames[0].picture;
     CMemoryStream stream;
     CQualityEncoder encoder(first.width, first.height, params);
-    if (!encoder.Begin(stream))
+    if (!encoder.Begin(stream, plays))
         return Fail(lastError, encoder.lastError);
     for (size_t i = 0; i < cache.frames.size(); ++i) {
         PreparedFrame& frame = cache.frames[i];
@@ -207,7 +211,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
             [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
-                    result = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
+                    result = FrameFailure(entries, work);
                     failed = true;
                     return false;
                 }
@@ -240,7 +244,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
             return false;
         }
         std::string encodeError;
-        if (!EncodeKeptFrames(cache, level, jobs, tried, encodeError)) {
+        if (!EncodeKeptFrames(cache, level, jobs, options.plays, tried, encodeError)) {
             result = MakeResult::Failed({}, encodeError);
             return false;
         }

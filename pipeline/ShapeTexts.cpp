@@ -1,0 +1,186 @@
+#include "pipeline/ShapeTexts.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "pipeline/MakeAnimation.h"
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Digits, then an optional '.' and more digits; at least one digit in all. The value saturates far
+// beyond any range here, so a long run of digits is simply too large.
+std::optional<double> ReadDecimal(std::string_view text)
+{
+    double value = 0;
+    size_t i = 0;
+    int digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits)
+        value = std::min(value * 10 + (text[i] - '0'), 1e18);
+    if (i < text.size() && text[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits, scale /= 10)
+            value += (text[i] - '0') * scale;
+    }
+    if (digits == 0 || i != text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool EndsWith(std::string_view text, std::string_view ending)
+{
+    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+}  // namespace
+
+FieldReading ReadWholeNumberText(std::string_view text, SettingRange range)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return {ReadOutcome::NotInteger, 0};
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i]))
+            return {ReadOutcome::NotInteger, 0};
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 40);
+    }
+    if (negative)
+        value = -value;
+    if (value < range.minimum || value > range.maximum)
+        return {ReadOutcome::OutOfRange, 0};
+    return {ReadOutcome::Ok, static_cast<int32_t>(value)};
+}
+
+FieldReading ReadTimeText(std::string_view text, SettingRange range)
+{
+    struct Unit {
+        std::string_view suffix;
+        double hundredths;
+    };
+    // "ms" before "s", since "500ms" also ends with "s".
+    for (const Unit unit : {Unit{"ms", 0.1}, Unit{"cs", 1.0}, Unit{"s", 100.0}}) {
+        if (!EndsWith(text, unit.suffix))
+            continue;
+        const std::optional<double> number = ReadDecimal(text.substr(0, text.size() - unit.suffix.size()));
+        if (!number)
+            return {ReadOutcome::NotInteger, 0};
+        const double hundredths = std::floor(*number * unit.hundredths + 0.5);
+        if (hundredths < range.minimum || hundredths > range.maximum)
+            return {ReadOutcome::OutOfRange, 0};
+        return {ReadOutcome::Ok, static_cast<int32_t>(hundredths)};
+    }
+    return ReadWholeNumberText(text, range);
+}
+
+std::optional<int32_t> ReadPlaysText(std::string_view text)
+{
+    if (text == "forever")
+        return MakeOptions::kPlayForever;
+    const FieldReading reading = ReadWholeNumberText(text, {1, MakeOptions::kMostPlays});
+    if (reading.outcome != ReadOutcome::Ok)
+        return std::nullopt;
+    return reading.value;
+}
+
+std::optional<double> ReadSpeedText(std::string_view text)
+{
+    const std::optional<double> speed = ReadDecimal(text);
+    if (!speed || *speed < kSlowestSpeed || *speed > kFastestSpeed)
+        return std::nullopt;
+    return speed;
+}
+
+std::optional<int> ReadStepText(std::string_view text)
+{
+    const FieldReading reading = ReadWholeNumberText(text, {1, kLargestStep});
+    if (reading.outcome != ReadOutcome::Ok)
+        return std::nullopt;
+    return reading.value;
+}
+
+namespace {
+
+// One number of a crop text, with its unit mark when the form is percent.
+std::optional<double> ReadCropNumber(std::string_view& rest, bool percent, bool signedOffset)
+{
+    bool negative = false;
+    if (signedOffset) {
+        if (rest.empty() || (rest[0] != '+' && rest[0] != '-'))
+            return std::nullopt;
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    size_t length = 0;
+    while (length < rest.size() && (IsDigit(rest[length]) || (percent && rest[length] == '.')))
+        ++length;
+    const std::optional<double> number = ReadDecimal(rest.substr(0, length));
+    rest.remove_prefix(length);
+    if (!number)
+        return std::nullopt;
+    if (percent) {
+        if (rest.empty() || rest[0] != '%')
+            return std::nullopt;
+        rest.remove_prefix(1);
+    }
+    return negative ? -*number : *number;
+}
+
+}  // namespace
+
+std::optional<CropSpec> ReadCropText(std::string_view text)
+{
+    CropSpec crop;
+    const bool percent = text.find('%') != std::string_view::npos;
+    crop.unit = percent ? CropSpec::Unit::Percent : CropSpec::Unit::Pixels;
+    std::string_view rest = text;
+    const std::optional<double> width = ReadCropNumber(rest, percent, false);
+    if (!width || rest.empty() || rest[0] != 'x')
+        return std::nullopt;
+    rest.remove_prefix(1);
+    const std::optional<double> height = ReadCropNumber(rest, percent, false);
+    if (!height)
+        return std::nullopt;
+    std::optional<double> x = 0.0;
+    std::optional<double> y = 0.0;
+    if (!rest.empty()) {
+        x = ReadCropNumber(rest, percent, true);
+        y = x ? ReadCropNumber(rest, percent, true) : std::nullopt;
+        if (!x || !y || !rest.empty())
+            return std::nullopt;
+    }
+    crop.width = *width;
+    crop.height = *height;
+    crop.x = *x;
+    crop.y = *y;
+    if (crop.width <= 0 || crop.height <= 0)
+        return std::nullopt;
+    // A percent rectangle that starts past a side or ends before the picture leaves nothing of any
+    // picture.
+    if (percent && (crop.x >= 100 || crop.y >= 100 || crop.x + crop.width <= 0 || crop.y + crop.height <= 0))
+        return std::nullopt;
+    if (!percent && (crop.x + crop.width <= 0 || crop.y + crop.height <= 0))
+        return std::nullopt;
+    return crop;
+}
+
+std::string CropText(const CropSpec& crop)
+{
+    if (!crop.IsSet())
+        return {};
+    const char* mark = crop.unit == CropSpec::Unit::Percent ? "%" : "";
+    const auto number = [](double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.6g", value);
+        return std::string(buffer);
+    };
+    const auto offset = [&](double value) { return (value < 0 ? "-" : "+") + number(std::fabs(value)) + mark; };
+    return number(crop.width) + mark + "x" + number(crop.height) + mark + offset(crop.x) + offset(crop.y);
+}
