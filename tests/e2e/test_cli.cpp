@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gif_lib.h>
@@ -254,13 +255,79 @@ TEST(Cli, ExitStatusesAndMessages)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.standardOutput.rfind("brelvon-cli ", 0), 0u) << version.standardOutput;
 
-    // Settings texts are read as the window reads its fields: "300px" is 300 and "+5" is 5.
-    const CliRun lenient = RunCli({"-W", "30px", "-H", " 20", "-t", "+5", "-o", out, input}, tmp.Path());
-    ASSERT_EQ(lenient.status, 0) << lenient.standardError;
-    GifFile file(out);
-    ASSERT_NE(file.gif, nullptr);
-    EXPECT_EQ(file.gif->SWidth, 30);
-    EXPECT_EQ(file.gif->SHeight, 20);
+}
+
+// The command line reads a number only when the whole text is one: what the window's scan rule
+// would cut off ("300abc" as 300, "1.5" as 1) is refused, with the option and its accepted form.
+TEST(Cli, NumbersAreReadWholeOrRefused)
+{
+    TempFolder tmp;
+    const std::string input = DecoderFixture("png_rgb_8bit.png").string();
+    const std::string out = (tmp / "x.gif").string();
+    struct Refused {
+        std::vector<std::string> arguments;
+        const char* option;
+        const char* form;  // a piece of the accepted form the message gives
+    };
+    const Refused refused[] = {
+        {{"-W", "300abc"}, "--width", "8 to 65535"},
+        {{"-H", " 20"}, "--height", "8 to 65535"},
+        {{"-t", "1.5"}, "--display-time", "1.5s"},
+        {{"-t", "5sec"}, "--display-time", "1.5s"},
+        {{"-t", "4ms"}, "--display-time", "1.5s"},
+        {{"-t", "700s"}, "--display-time", "1.5s"},
+        {{"-j", "-1"}, "--jobs", "0 (one per core)"},
+        {{"-j", "99999999999999999999999999999999"}, "--jobs", "0 (one per core)"},
+        {{"--quality", "abc"}, "--quality", "not a number"},
+        {{"--quality", "101"}, "--quality", "1 to 100"},
+        {{"--loop", "0"}, "--loop", "forever"},
+        {{"--loop", "-1"}, "--loop", "forever"},
+        {{"--loop", "2x"}, "--loop", "forever"},
+        {{"--loop", "65537"}, "--loop", "forever"},
+        {{"--speed", "0"}, "--speed", "0.1 to 10"},
+        {{"--speed", "11"}, "--speed", "0.1 to 10"},
+        {{"--speed", "1,5"}, "--speed", "0.1 to 10"},
+        {{"--step", "0"}, "--step", "1 to 65535"},
+        {{"--step", "2.5"}, "--step", "1 to 65535"},
+        {{"--crop", "10x"}, "--crop", "WxH+X+Y"},
+        {{"--crop", "0x10+0+0"}, "--crop", "WxH+X+Y"},
+        {{"--crop", "50%x10+0+0"}, "--crop", "WxH+X+Y"},
+        {{"--crop", "50%x50%+100%+0%"}, "--crop", "WxH+X+Y"},
+        {{"--crop", "10x10+500+0"}, "--crop", "png_rgb_8bit.png"},
+        {{"--reverse", "--ping-pong"}, "--reverse", "one order"},
+    };
+    for (const Refused& r : refused) {
+        std::vector<std::string> arguments = r.arguments;
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        arguments.insert(arguments.end(), {"-o", out, input});
+        const CliRun run = RunCli(arguments, tmp.Path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.standardError.rfind(std::string("brelvon-cli: ") + r.option + ": ", 0), 0u) << run.standardError;
+        EXPECT_NE(run.standardError.find(r.form), std::string::npos) << run.standardError;
+        EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+        EXPECT_EQ(run.standardError.find("2147483647"), std::string::npos) << run.standardError;
+        EXPECT_EQ(run.standardError.find("18446744073709551615"), std::string::npos) << run.standardError;
+        EXPECT_FALSE(fs::exists(out));
+    }
+
+    struct Accepted {
+        std::string time;
+        int delay;
+    };
+    for (const Accepted& a : {Accepted{"+5", 5}, Accepted{"1.5s", 150}, Accepted{"500ms", 50}, Accepted{"20cs", 20},
+                              Accepted{"12.5cs", 13}, Accepted{"0.004s", 0}}) {
+        SCOPED_TRACE(a.time);
+        const CliRun run = RunCli({"-W", "30", "-H", "20", "-t", a.time, "-o", out, input}, tmp.Path());
+        if (a.delay == 0) {
+            EXPECT_EQ(run.status, 2) << "rounds to no time at all";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->SWidth, 30);
+        EXPECT_EQ(Delays(file), std::vector<int>{a.delay});
+    }
 }
 
 TEST(Cli, FailuresLeaveTheOldTargetAndNoFile)
@@ -790,4 +857,41 @@ TEST(Cli, OtherFormatsByNameOrOptionAndToStandardOutput)
     }
     EXPECT_EQ(testsupport::FolderNames(tmp.Path()), before);
     EXPECT_FALSE(fs::exists(tmp / "-"));
+}
+
+// The shaping options reach the make: the loop block, the order and times, the crop with the auto
+// size it gives, and the warning when the speed makes a time too short.
+TEST(Cli, ShapingOptionsReachTheMake)
+{
+    TempFolder tmp;
+    const fs::path wide = tmp / "wide.bmp";
+    WriteColumnsBmp(wide, 40, 20, [](int x) -> uint32_t { return x < 10 ? 0xFF0000 : x < 30 ? 0x00FF00 : 0x0000FF; });
+    const fs::path blue = tmp / "blue.bmp";
+    WriteColumnsBmp(blue, 40, 20, [](int) -> uint32_t { return 0x0000FF; });
+    const std::string out = (tmp / "shaped.gif").string();
+
+    CliRun run = RunCli({"--loop", "3", "--ping-pong", "--speed", "2", "--crop", "10x10+30+5", "-W", "auto", "-H", "auto",
+                         "-t", "9", wide.string(), "-t", "20", blue.string(), "-t", "30", wide.string(), "-o", out},
+                        tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    {
+        GifFile file(out);
+        ASSERT_NE(file.gif, nullptr);
+        EXPECT_EQ(file.gif->SWidth, 10);
+        EXPECT_EQ(file.gif->SHeight, 10);
+        EXPECT_EQ(giftest::LoopRepeatCount(file.gif), 2);
+        // 9, 20, 30, 20 halved: 4.5 rounds up to 5, and the half carried takes 10 down to 9.5, which
+        // rounds up to 10 again.
+        EXPECT_EQ(Delays(file), (std::vector<int>{5, 10, 15, 10}));
+        EXPECT_EQ(ColourAt(file, 0, 5, 5), 0x0000FFu);
+    }
+
+    run = RunCli({"--loop", "1", "--speed", "10", "-t", "5", wide.string(), blue.string(), "-o", out}, tmp.Path());
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardError.rfind("brelvon-cli: warning: --speed: ", 0), 0u) << run.standardError;
+    GifFile once(out);
+    ASSERT_NE(once.gif, nullptr);
+    EXPECT_EQ(giftest::LoopRepeatCount(once.gif), -1);
+    EXPECT_EQ(Delays(once), (std::vector<int>{2, 2}));
 }
