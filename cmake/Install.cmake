@@ -64,6 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET brelvon)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
 endif()
+# Video clips are decoded by the ffmpeg and ffprobe programs, run as child processes; without them
+# everything but clips works, and a clip gets a message naming this package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

@@ -199,11 +199,18 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChildAndNoneStayOpenHere) {
     {
         CChildProcess child;
         ASSERT_TRUE(child.Start({"sleep", "10"}, {.input = true, .output = true}));
-        // The spawn returns after the exec, so the program's descriptors are final here.
+        // The program itself opens files while it starts (its locale), so its list is read until
+        // it settles; an inherited descriptor would stay.
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd"))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            names.clear();
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd"))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            if (names.size() == 3)
+                break;
+            ::usleep(20000);
+        }
         EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
     }
     for (int i = 0; i < 20; ++i) {

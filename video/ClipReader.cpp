@@ -1,0 +1,250 @@
+#include "video/ClipReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ffprobe reads only the headers; ffmpeg may take long for the first frame after a seek into a
+// long GOP, but never this long without any output.
+constexpr auto kProbeTimeout = 30s;
+constexpr auto kDecoderExitTimeout = 5s;
+constexpr size_t kLargestProbeOutput = 4 * 1024 * 1024;
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+std::string LastLine(const std::string& text)
+{
+    const size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// ffprobe and ffmpeg start their messages about the input with its name, which the caller's
+// sentence already holds.
+std::string WithoutInputName(const std::string& message, const std::string& path)
+{
+    const std::string prefix = "file:" + path + ": ";
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// "ffmpeg exited with code 1: moov atom not found".
+std::string ProgramFailure(const std::string& program, const CChildProcess& child)
+{
+    const std::string said = LastLine(child.ErrorTail());
+    return program + " " + child.EndDescription() + (said.empty() ? "" : ": " + said);
+}
+
+// The matrix ffmpeg's scaler turns YCbCr into RGB with. Unlabelled clips get what players assume:
+// BT.709 from 720 lines up, BT.601 below.
+std::string ColourMatrixOf(const ClipProbe& probe)
+{
+    const std::string& space = probe.colorSpace;
+    if (space == "bt709")
+        return "bt709";
+    if (space == "bt2020nc" || space == "bt2020c")
+        return "bt2020";
+    if (space == "smpte170m" || space == "bt470bg")
+        return "bt601";
+    if (space == "smpte240m")
+        return "smpte240m";
+    if (space == "fcc")
+        return "fcc";
+    return probe.height >= 720 || probe.width >= 1280 ? "bt709" : "bt601";
+}
+
+}  // namespace
+
+std::string MissingClipProgramsReason(const std::string& program)
+{
+    return "the program " + program + " is needed for video clips but was not found; install the package \"" +
+           std::string(kClipProgramsPackage) + "\" (apt install " + kClipProgramsPackage + ")";
+}
+
+bool PlanClip(const ClipProbe& probe, const ClipRange& range, ClipPlan& plan, std::string& reason)
+{
+    FrameRate rate = range.rate;
+    if (!rate.Valid()) {
+        rate = probe.rate.Valid() ? probe.rate : kLargestDefaultClipRate;
+        if (rate.num * kLargestDefaultClipRate.den > kLargestDefaultClipRate.num * rate.den)
+            rate = kLargestDefaultClipRate;
+    }
+    ClipMicroseconds end = range.length >= 0 ? range.from + range.length : range.to;
+    if (probe.duration >= 0) {
+        if (range.from >= probe.duration) {
+            reason = "the range starts at " + TimeForMessage(range.from) + ", but the clip ends at " +
+                     TimeForMessage(probe.duration);
+            return false;
+        }
+        if (end < 0 || end > probe.duration)
+            end = probe.duration;
+    } else if (end < 0) {
+        reason = "the clip's length is unknown: give the range's end (--to or --duration)";
+        return false;
+    }
+    if (end <= range.from) {
+        reason = "the range from " + TimeForMessage(range.from) + " to " + TimeForMessage(end) + " holds no time";
+        return false;
+    }
+    const ClipMicroseconds length = end - range.from;
+    // Frames start at from + k / rate for every k with a start inside the range. Durations come
+    // rounded to the microsecond (8 frames at 30 a second: 0.266667 s), so a start less than a
+    // hundredth of a frame before the end is taken as lying on it.
+    const __int128 scaled = static_cast<__int128>(length) * rate.num * 100;
+    const __int128 perFrame = static_cast<__int128>(rate.den) * kMicrosecondsPerSecond * 100;
+    const __int128 frames = (scaled - perFrame / 100 + perFrame - 1) / perFrame;
+    if (frames > kMostClipFrames) {
+        reason = "the range gives " + std::to_string(static_cast<long long>(frames)) + " frames, more than " +
+                 std::to_string(kMostClipFrames) + ": choose a shorter range or a lower rate";
+        return false;
+    }
+    plan.from = range.from;
+    plan.length = length;
+    plan.rate = rate;
+    plan.frameCount = static_cast<int>(std::max<__int128>(1, frames));
+    return true;
+}
+
+int32_t ClipFrameDelay(const FrameRate& rate, int64_t index)
+{
+    const auto startOf = [&](int64_t frame) {
+        const __int128 hundredths = static_cast<__int128>(frame) * 100 * rate.den;
+        return static_cast<int64_t>((hundredths + rate.num - 1) / rate.num);
+    };
+    return static_cast<int32_t>(std::max<int64_t>(1, startOf(index + 1) - startOf(index)));
+}
+
+bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure, const std::function<bool()>& stopTest)
+{
+    failure = {};
+    CChildProcess prober;
+    prober.SetIdleTimeout(kProbeTimeout);
+    if (stopTest)
+        prober.SetStopTest(stopTest);
+    if (!prober.Start(ProbeArguments(path))) {
+        failure.programMissing = prober.programNotFound;
+        failure.reason = prober.lastError;
+        return false;
+    }
+    std::string output;
+    const PipeOutcome read = prober.ReadAll(output, kLargestProbeOutput);
+    if (read == PipeOutcome::Cancelled)
+        return false;
+    if (read != PipeOutcome::Done) {
+        failure.reason = "ffprobe: " + prober.lastError;
+        return false;
+    }
+    const PipeOutcome ended = prober.WaitForExit(kProbeTimeout);
+    if (ended == PipeOutcome::Cancelled)
+        return false;
+    if (ended != PipeOutcome::Done || !prober.ExitedCleanly()) {
+        const std::string said = WithoutInputName(LastLine(prober.ErrorTail()), path);
+        // ffprobe's own words for a file it cannot read are the clearest reason there is.
+        failure.reason = said.empty() ? ProgramFailure("ffprobe", prober) : said;
+        return false;
+    }
+    return ParseProbeOutput(output, probe, failure.reason);
+}
+
+std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, const ClipProbe& probe,
+                                                       const ClipPlan& plan, int frameWidth, int frameHeight)
+{
+    // Averaging when both sides shrink and bilinear otherwise, as the picture road resamples.
+    const bool shrinking = frameWidth < probe.DisplayWidth() && frameHeight < probe.DisplayHeight();
+    const std::string scale = "scale=" + std::to_string(frameWidth) + ":" + std::to_string(frameHeight) +
+                              ":flags=" + (shrinking ? "area" : "bilinear") +
+                              ":in_color_matrix=" + ColourMatrixOf(probe) +
+                              ":in_range=" + (probe.colorRange == "pc" ? "full" : "limited") + ":out_range=full";
+    // The rate first, so only the frames kept are scaled. Rounding up makes each output frame the
+    // last input frame that starts at or before its time: the frame a player shows then.
+    const std::string rate =
+        "fps=" + std::to_string(plan.rate.num) + "/" + std::to_string(plan.rate.den) + ":round=up";
+    return {kClipDecoderProgram,
+            "-nostdin",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            // Before the input: a seek to the nearest key frame, then decoding up to the start,
+            // so the first frame is the one at `from`.
+            "-ss",
+            SecondsArgument(plan.from),
+            "-i",
+            "file:" + path,
+            "-t",
+            SecondsArgument(plan.length),
+            "-map",
+            "0:V:0",
+            "-an",
+            "-sn",
+            "-dn",
+            "-vf",
+            rate + "," + scale + ",setsar=1",
+            "-frames:v",
+            std::to_string(plan.frameCount),
+            "-pix_fmt",
+            "bgr24",
+            "-f",
+            "rawvideo",
+            "pipe:1"};
+}
+
+bool CClipReader::Open(const std::string& path, const ClipProbe& probe, const ClipPlan& plan, int frameWidth,
+                       int frameHeight, ClipFailure& failure)
+{
+    failure = {};
+    const double frameMemory = static_cast<double>(frameWidth) * frameHeight * 3;
+    if (frameWidth <= 0 || frameHeight <= 0 || frameMemory > kRasterMaxMemory) {
+        failure.reason = "frames of " + std::to_string(frameWidth) + " x " + std::to_string(frameHeight) +
+                         " pixels are beyond the memory limit";
+        return false;
+    }
+    width = frameWidth;
+    height = frameHeight;
+    framesRead = 0;
+    frameBytes.assign(static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight) * 3, 0);
+    if (!decoder.Start(DecoderArguments(path, probe, plan, frameWidth, frameHeight))) {
+        failure.programMissing = decoder.programNotFound;
+        failure.reason = decoder.lastError;
+        return false;
+    }
+    return true;
+}
+
+ClipFrameOutcome CClipReader::ReadFrame(CRaster& frame, ClipFailure& failure)
+{
+    size_t got = 0;
+    const PipeOutcome read = decoder.ReadExactly(frameBytes.data(), frameBytes.size(), got);
+    if (read == PipeOutcome::Cancelled)
+        return ClipFrameOutcome::Cancelled;
+    if (read == PipeOutcome::End) {
+        const PipeOutcome ended = decoder.WaitForExit(kDecoderExitTimeout);
+        if (ended == PipeOutcome::Cancelled)
+            return ClipFrameOutcome::Cancelled;
+        if (ended != PipeOutcome::Done || !decoder.ExitedCleanly()) {
+            failure.reason = ProgramFailure("ffmpeg", decoder) + " after " + std::to_string(framesRead) + " frames";
+            return ClipFrameOutcome::Failed;
+        }
+        if (got != 0) {
+            failure.reason = "ffmpeg's output broke off inside frame " + std::to_string(framesRead + 1);
+            return ClipFrameOutcome::Failed;
+        }
+        return ClipFrameOutcome::End;
+    }
+    if (read != PipeOutcome::Done) {
+        failure.reason = "ffmpeg: " + decoder.lastError + " (after " + std::to_string(framesRead) + " frames)";
+        decoder.Kill();
+        return ClipFrameOutcome::Failed;
+    }
+    frame.Release();
+    if (frame.Create(width, height, 24, kFormatRaw) == nullptr) {
+        failure.reason = frame.lastError;
+        decoder.Kill();
+        return ClipFrameOutcome::Failed;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(frame.RowFromTop(row), frameBytes.data() + rowBytes * static_cast<size_t>(row), rowBytes);
+    ++framesRead;
+    return ClipFrameOutcome::Frame;
+}
