@@ -17,6 +17,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ClipOptions.h"
+#include "frames/ClipEntries.h"
 #include "frames/FrameListFile.h"
 #include "frames/GifExpansion.h"
 #include "imaging/PathParts.h"
@@ -109,6 +111,8 @@ std::vector<std::string> MarkDisplayTimes(int argc, char** argv)
             continue;
         }
         onlyFiles = argument == "--";
+        if (MarkClipOption(argc, argv, i, arguments))
+            continue;
         if ((argument == "-t" || argument == "--display-time") && i + 1 < argc)
             arguments.push_back(kTimeMarker + std::string(argv[++i]));
         else if (argument.rfind("--display-time=", 0) == 0)
@@ -148,6 +152,7 @@ struct CommandLine {
     // The options given on the command line by name without dashes; a frame list's own option
     // lines fill in only the others.
     std::set<std::string> given;
+    std::string clipOptionTexts[4];  // only for the help: the values arrive as markers among the inputs
 };
 
 // A usage error: the option and what is wrong with its value.
@@ -167,9 +172,17 @@ std::string Quote(const std::string& text)
 std::optional<UsageError> SplitFilesAndTimes(CommandLine& line, std::vector<ListedFile>& files)
 {
     int32_t current = ImageEntry::kCommonDisplayTime;
+    CClipOptionReader clipOptions;
+    if (const auto error = clipOptions.ReadAll(line.inputs))
+        return UsageError{error->option, error->message};
+    ClipRange clipRange = clipOptions.Initial();
     for (std::string& input : line.inputs) {
+        if (IsClipMarker(input)) {
+            clipOptions.Apply(input, clipRange);
+            continue;
+        }
         if (input.empty() || input[0] != kTimeMarker) {
-            files.push_back(ListedFile{std::move(input), current});
+            files.push_back(ListedFile{std::move(input), current, clipRange});
             continue;
         }
         const std::string text = input.substr(1);
@@ -396,15 +409,44 @@ std::string WhyNotReadable(const ImageEntry& entry)
     return {};
 }
 
+// A video clip is one entry with its range, and a named clip that cannot be used lands in
+// `unusable`; a video name while ffprobe is missing ends the make: `fatal` says why.
+bool TakeClip(const ListedFile& file, std::vector<ImageEntry>& entries, std::vector<SkippedFile>& unusable,
+              std::string& fatal)
+{
+    const ClipFileCheck check = CheckClipFile(file.path);
+    switch (check.kind) {
+    case ClipFileKind::NotAClip:
+        return false;
+    case ClipFileKind::Clip:
+        entries.push_back(ClipEntryFor(file.path, file.clipRange));
+        return true;
+    case ClipFileKind::ProgramMissing:
+        if (!HasVideoFileEnding(file.path))
+            return false;
+        fatal = check.reason;
+        return true;
+    case ClipFileKind::Unusable:
+        unusable.push_back(SkippedFile{file.path, check.reason});
+        return true;
+    }
+    return false;
+}
+
 // The entries of the chosen files, each carrying its display time (a GIF's frames all take it).
 // An input the add rules leave out, or a picture that cannot be opened, lands in `unusable`.
 std::vector<ImageEntry> EntriesOf(std::vector<ListedFile>& files, TempFrameFiles& temp,
-                                  std::vector<SkippedFile>& unusable)
+                                  std::vector<SkippedFile>& unusable, std::string& fatal)
 {
     std::vector<ImageEntry> entries;
     for (ListedFile& file : files) {
         if (stopRequested)
             break;
+        if (TakeClip(file, entries, unusable, fatal)) {
+            if (!fatal.empty())
+                return {};
+            continue;
+        }
         for (ImageEntry& entry : EntriesForChosenPaths({file.path}, temp, &unusable)) {
             if (KindOfChosenFile(entry.fileName) != ChosenFileKind::Gif) {
                 if (std::string reason = WhyNotReadable(entry); !reason.empty()) {
@@ -471,6 +513,7 @@ int PrintEstimate(const std::vector<ImageEntry>& entries, const AnimationSetting
 
 void AddOptions(CLI::App& app, CommandLine& line)
 {
+
     app.add_option("-t,--display-time", line.texts[0],
                    "display time of the files after it: whole hundredths of a second (1-65535), or with a unit: "
                    "1.5s, 500ms, 20cs; may be given again before later files; files before the first one take the "
@@ -518,12 +561,21 @@ void AddOptions(CLI::App& app, CommandLine& line)
                    "clipped to each picture; -W auto -H auto follow the cropped size");
     app.add_flag("--keep-gif-times", line.keepGifTimes,
                  "frames of an animated GIF input keep that GIF's own delays instead of the display time");
+    app.add_option("--from", line.clipOptionTexts[0],
+                   "where the video clips after it start: seconds (12.5), MM:SS[.fff] or HH:MM:SS[.fff]");
+    app.add_option("--to", line.clipOptionTexts[1], "where the video clips after it end (TIME as for --from)");
+    app.add_option("--duration", line.clipOptionTexts[2],
+                   "how long a part of the video clips after it is taken, instead of --to (TIME)");
+    app.add_option("--fps", line.clipOptionTexts[3],
+                   "frames per second taken from the video clips after it (15, 12.5, 30000/1001; at most 100); "
+                   "default: the clip's own rate, at most 25");
     app.add_flag("-q,--quiet", line.quiet, "no progress line");
     app.add_flag("--skip-unreadable", line.skipUnreadable,
                  "leave out inputs that cannot be used, naming each, instead of failing without writing anything");
     app.add_flag("--estimate", line.estimate,
                  "print the expected file size, frame count and duration from a sample of the frames, and write nothing");
-    app.add_option("inputs", line.inputs, "image files or folders (their pictures in name order), in animation order");
+    app.add_option("inputs", line.inputs,
+                   "image files, video clips or folders (their pictures in name order), in animation order");
     app.set_version_flag("--version", std::string("brelvon-cli ") + BRELVON_VERSION);
 }
 
@@ -531,7 +583,7 @@ void AddOptions(CLI::App& app, CommandLine& line)
 // a line the parser refuses).
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line)
 {
-    CLI::App app{"Makes one animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG).\n"
+    CLI::App app{"Makes one animated GIF from still images (BMP, JPEG, GIF, TIFF, PNG) and video clips.\n"
                  "Every frame is resized to the output size and gets its own palette of up to 256 colours.",
                  "brelvon-cli"};
     AddOptions(app, line);
@@ -671,9 +723,15 @@ int main(int argc, char** argv)
         return ReportUsage(*error);
 
     InstallStopHandlers();
+    options.stopTest.test = [] { return stopRequested != 0; };
     TempFrameFiles temp;
     std::vector<SkippedFile> unusable;
-    const std::vector<ImageEntry> entries = EntriesOf(files, temp, unusable);
+    std::string fatal;
+    const std::vector<ImageEntry> entries = EntriesOf(files, temp, unusable, fatal);
+    if (!fatal.empty()) {
+        std::fprintf(stderr, "brelvon-cli: %s\n", fatal.c_str());
+        return kExitNotMade;
+    }
     // What the paths took is free now but lies below the frames' working memory; hand it back
     // so that the peak does not grow with the length of the list.
     malloc_trim(0);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "video/ClipRange.h"
 
 // One source image of the animation. `folder` ends with '/', so the full path is the two joined
 // with nothing in between.
@@ -16,6 +19,9 @@ struct ImageEntry {
     // make that keeps the GIF's own times; kNoSourceDelay for a still picture.
     int32_t sourceDelay = kNoSourceDelay;
     static constexpr int32_t kNoSourceDelay = -1;
+    // Set when the file is a video clip: the part of it and the rate its frames are taken at. A
+    // clip entry gives many frames, each timed by the rate rather than by displayTime.
+    std::optional<ClipRange> clip = std::nullopt;
 
     // The delay this frame is shown for, given the animation's display time.
     int32_t DisplayTimeWith(int32_t commonDisplayTime) const

@@ -11,6 +11,8 @@
 struct ListedFile {
     std::string path;
     int32_t displayTime = ImageEntry::kCommonDisplayTime;
+    // The range and rate taken when the file is a video clip.
+    ClipRange clipRange = {};
 
     friend bool operator==(const ListedFile&, const ListedFile&) = default;
 };

@@ -9,6 +9,7 @@
 
 #include "imaging/Decoders.h"
 #include "imaging/OwnPalette.h"
+#include "pipeline/ClipFrames.h"
 #include "pipeline/FrameCrop.h"
 #include "pipeline/FrameFit.h"
 
@@ -62,6 +63,21 @@ bool LoadSourcePicture(const ImageEntry& entry, const MakeOptions& options, CRas
         picture.Release();
         return false;
     }
+    return CropSourcePicture(picture, options, reason, cropLeftNothing);
+}
+
+bool CropSourcePicture(CRaster& picture, const MakeOptions& options, std::string& reason, bool* cropLeftNothing)
+{
+    // The steps below keep the picture as it was when they refuse (a size beyond the memory limit
+    // keeps the decoded size); it is still a whole picture, so the road goes on.
+    if (picture.BitsPerPixel() < 16)
+        picture.ExpandToTrueColour();
+    if (!CropPicture(picture, options.shape.crop, reason)) {
+        if (cropLeftNothing != nullptr)
+            *cropLeftNothing = !CropOfPicture(options.shape.crop, picture.Width(), picture.Height());
+        picture.Release();
+        return false;
+    }
     return true;
 }
 
@@ -69,6 +85,15 @@ bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& setting
                        const MakeOptions& options, bool* cropLeftNothing)
 {
     if (!LoadSourcePicture(entry, options, frame, reason, cropLeftNothing))
+        return false;
+    FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+    return true;
+}
+
+bool BuildFrameFromPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason,
+                           const MakeOptions& options)
+{
+    if (!CropSourcePicture(frame, options, reason, nullptr))
         return false;
     FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
     return true;
@@ -83,13 +108,23 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
         frame.Release();
         return false;
     }
-    frame.frameDelay = entry.DisplayTimeWith(settings.displayTime);
     return true;
 }
 
 bool ReadPictureSize(const ImageEntry& entry, int& width, int& height, std::string& reason)
 {
     const std::string path = entry.FullPath();
+    if (entry.clip) {
+        ClipProbe probe;
+        ClipFailure failure;
+        if (!ProbeClip(path, probe, failure)) {
+            reason = failure.programMissing ? MissingClipProgramsReason("ffprobe") : failure.reason;
+            return false;
+        }
+        width = probe.DisplayWidth();
+        height = probe.DisplayHeight();
+        return true;
+    }
     CRaster picture;
     if (!LoadByExtension(picture, path, TypeKeyOf(entry.fileName)) || !picture.HasPixels()) {
         reason = picture.lastError.empty() ? OpenFailure(path) : picture.lastError;

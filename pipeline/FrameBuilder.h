@@ -16,6 +16,11 @@ std::string TypeKeyOf(const std::string& fileName);
 bool LoadSourcePicture(const ImageEntry& entry, const MakeOptions& options, CRaster& picture, std::string& reason,
                        bool* cropLeftNothing = nullptr);
 
+// Expands a decoded picture (a file's or a clip's frame) to 24 bits and cuts options.shape.crop out
+// of it, as LoadSourcePicture does after its decode.
+bool CropSourcePicture(CRaster& picture, const MakeOptions& options, std::string& reason,
+                       bool* cropLeftNothing = nullptr);
+
 // The first half of BuildFrame: the source picture (LoadSourcePicture) brought to the output size
 // as options.fit says, before any palette. On failure `reason` says why and `frame` is empty.
 bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
@@ -28,5 +33,10 @@ bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& setting
 bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
                 const MakeOptions& options = {}, bool* cropLeftNothing = nullptr);
 
-// The decoded size of the entry's picture, for an output size that follows the first frame.
+// The frame road after the decode, for a picture that comes from elsewhere (a clip's frame): the
+// same fit, palette and mapping as BuildFrame; the delay is the caller's.
+bool BuildFrameFromPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason,
+                           const MakeOptions& options = {});
+
+// The decoded size of the entry's picture (a clip's: its displayed size), for an output size that follows the first frame.
 bool ReadPictureSize(const ImageEntry& entry, int& width, int& height, std::string& reason);

@@ -66,3 +66,25 @@ void FitToOutputSize(CRaster& frame, int width, int height, FitMode fit, uint32_
     if (frame.Width() != width || frame.Height() != height)
         PlaceCentred(frame, width, height, background);
 }
+
+void SizeBeforeFit(int displayWidth, int displayHeight, int width, int height, FitMode fit, int& scaledWidth,
+                   int& scaledHeight)
+{
+    scaledWidth = width;
+    scaledHeight = height;
+    if (fit == FitMode::Stretch)
+        return;
+    const bool widerThanOutput = int64_t{displayWidth} * height > int64_t{width} * displayHeight;
+    if (fit == FitMode::Contain) {
+        if (widerThanOutput)
+            scaledHeight = std::min(height, ScaledSide(displayHeight, width, displayWidth));
+        else
+            scaledWidth = std::min(width, ScaledSide(displayWidth, height, displayHeight));
+    } else {
+        // Cover: the side that overhangs keeps the picture's aspect; FitToOutputSize cuts its centre.
+        if (widerThanOutput)
+            scaledWidth = std::max(width, ScaledSide(displayWidth, height, displayHeight));
+        else
+            scaledHeight = std::max(height, ScaledSide(displayHeight, width, displayWidth));
+    }
+}

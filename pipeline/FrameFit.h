@@ -12,3 +12,8 @@
 // output is ever made. A resample refused for memory keeps the frame's size; Contain and Cover
 // then still give the output size by padding or cutting around the centre.
 void FitToOutputSize(CRaster& frame, int width, int height, FitMode fit, uint32_t background);
+
+// The size a clip's decoder scales its frames to, so that FitToOutputSize then only pads or cuts:
+// the size FitToOutputSize would resample a displayWidth x displayHeight picture to.
+void SizeBeforeFit(int displayWidth, int displayHeight, int width, int height, FitMode fit, int& scaledWidth,
+                   int& scaledHeight);

@@ -4,8 +4,10 @@
 #include <cmath>
 
 std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings,
-                                       const ShapeOptions& shape)
+                                       const ShapeOptions& shape, const PreparedClip* clip)
 {
+    if (entry.clip)
+        return clip ? ClipFrameTimes(*clip) : std::vector<int32_t>{};
     if (shape.keepGifTimes && entry.sourceDelay != ImageEntry::kNoSourceDelay)
         return {entry.sourceDelay};
     return {entry.DisplayTimeWith(settings.displayTime)};
@@ -19,12 +21,14 @@ int32_t ClampDelay(int64_t delay)
 }
 
 std::vector<SequenceFrame> EveryFrameInListOrder(const std::vector<ImageEntry>& entries,
-                                                 const AnimationSettings& settings, const ShapeOptions& shape)
+                                                 const AnimationSettings& settings, const ShapeOptions& shape,
+                                                 const PreparedClips* clips)
 {
     std::vector<SequenceFrame> frames;
     frames.reserve(entries.size());
     for (size_t entry = 0; entry < entries.size(); ++entry) {
-        const std::vector<int32_t> times = FrameTimesOfEntry(entries[entry], settings, shape);
+        const PreparedClip* clip = clips && entry < clips->size() && (*clips)[entry] ? &*(*clips)[entry] : nullptr;
+        const std::vector<int32_t> times = FrameTimesOfEntry(entries[entry], settings, shape, clip);
         for (size_t frame = 0; frame < times.size(); ++frame)
             frames.push_back(SequenceFrame{static_cast<int>(entry), static_cast<int>(frame), times[frame]});
     }
@@ -100,10 +104,13 @@ bool ApplySpeed(std::vector<SequenceFrame>& frames, double speed)
 }  // namespace
 
 FrameSequence ShapeFrameSequence(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                                 const ShapeOptions& shape)
+                                 const ShapeOptions& shape, const PreparedClips* clips)
 {
     FrameSequence sequence;
-    sequence.frames = InOrder(KeepEveryStep(EveryFrameInListOrder(entries, settings, shape), shape.step), shape.order);
+    sequence.frames =
+        InOrder(KeepEveryStep(EveryFrameInListOrder(entries, settings, shape, clips), shape.step), shape.order);
     sequence.delaysRaised = ApplySpeed(sequence.frames, shape.speed);
+    if (clips)
+        sequence.clips = *clips;
     return sequence;
 }

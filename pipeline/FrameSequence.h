@@ -5,6 +5,7 @@
 
 #include "frames/FrameList.h"
 #include "pipeline/AnimationSettings.h"
+#include "pipeline/ClipFrames.h"
 #include "pipeline/FrameCrop.h"
 
 // How the entries are played, beyond the entries themselves. The defaults are the list as it is:
@@ -40,6 +41,9 @@ struct SequenceFrame {
 // The frames both GIF roads write, in the order they write them.
 struct FrameSequence {
     std::vector<SequenceFrame> frames;
+    // The clips among the entries as they were prepared for this sequence (one slot per entry),
+    // for the roads that read their frames.
+    PreparedClips clips;
     // Some time fell under kShortestPlayedDelay through the speed and was raised to it; the caller
     // tells the user once.
     bool delaysRaised = false;
@@ -52,11 +56,12 @@ inline constexpr int32_t kLongestDelay = 65535;  // the GIF delay field's 16 bit
 
 // The display times of the frames an entry's source gives, in the order it gives them: one for a
 // picture. A source of several frames (a clip) answers with one time per frame it will deliver.
+// A clip entry needs its prepared plan (ClipFrames.h); without one it gives no frames.
 std::vector<int32_t> FrameTimesOfEntry(const ImageEntry& entry, const AnimationSettings& settings,
-                                       const ShapeOptions& shape = {});
+                                       const ShapeOptions& shape = {}, const PreparedClip* clip = nullptr);
 
 // The one shaping step: the entries' frames, with every frame of every entry in list order, then
 // step, then order, then speed. With default options this is each entry once with
 // entry.DisplayTimeWith(settings.displayTime).
 FrameSequence ShapeFrameSequence(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
-                                 const ShapeOptions& shape = {});
+                                 const ShapeOptions& shape = {}, const PreparedClips* clips = nullptr);

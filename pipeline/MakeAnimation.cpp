@@ -56,6 +56,7 @@ MakeResult WriterFailure(const CSafeFileWriter& file)
 struct FrameWork {
     int index = 0;
     SequenceFrame shown;
+    AcquiredFrame acquired;
     bool ok = false;
     MakeResult failure;
     CMemoryStream blocks;
@@ -73,11 +74,26 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
                       const MakeOptions& options, const std::string& targetPath, FrameWork& work)
 {
     const ImageEntry& entry = entries[static_cast<size_t>(work.shown.entry)];
+    if (work.acquired.cancelled) {
+        work.failure = MakeResult::Cancelled();
+        return;
+    }
+    if (!work.acquired.error.empty()) {
+        work.failure = Failure(FileAction::Use, entry.FullPath(), work.acquired.error);
+        return;
+    }
     try {
         CRaster frame;
         std::string reason;
         bool cropLeftNothing = false;
-        if (!BuildFrame(entry, settings, frame, reason, options, &cropLeftNothing)) {
+        bool built = false;
+        if (work.acquired.fromClip) {
+            frame.TakeOver(work.acquired.picture, false);
+            built = BuildFrameFromPicture(frame, settings, reason, options);
+        } else {
+            built = BuildFrame(entry, settings, frame, reason, options, &cropLeftNothing);
+        }
+        if (!built) {
             work.failure = Failure(FileAction::Use, entry.FullPath(), reason);
             work.failure.cropLeftNothing = cropLeftNothing;
             return;
@@ -174,7 +190,11 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameS
         held->delay = work.shown.delay;
         return true;
     };
-    const auto acquire = [&](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
+    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
+    const auto acquire = [&](FrameWork& work) {
+        work.shown = sequence.frames[static_cast<size_t>(work.index)];
+        AcquireClipFrame(clipFrames, entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+    };
     const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, options, targetPath, work); };
     const auto writeInOrder = [&](FrameWork& work) {
         if (!work.ok) {
@@ -237,7 +257,11 @@ MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const Anima
 {
     if (entries.empty())
         return Failure(FileAction::Use, {}, "Please add image files to list");
-    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
+    PreparedClips clips;
+    MakeResult clipFailure;
+    if (!PrepareClips(entries, settings, options, clips, clipFailure))
+        return clipFailure;
+    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
     MakeResult result = MakeSequence(entries, sequence, settings, targetPath, progress, options);
     result.delaysRaised = result.ok && sequence.delaysRaised;
     return result;

@@ -47,6 +47,14 @@ struct QualityOptions {
     friend bool operator==(const QualityOptions&, const QualityOptions&) = default;
 };
 
+// A check the make polls while it waits on a child program. It is no choice of the user's, so
+// any two compare equal and a changed one never counts as a changed option.
+struct MakeStopTest {
+    std::function<bool()> test;
+    bool operator()() const { return test && test(); }
+    friend bool operator==(const MakeStopTest&, const MakeStopTest&) { return true; }
+};
+
 // Everything that changes how the file is made beyond the three settings. The defaults give the
 // exact road's bytes.
 struct MakeOptions {
@@ -63,6 +71,9 @@ struct MakeOptions {
     int32_t plays = kPlayForever;
     static constexpr int32_t kPlayForever = 0;
     static constexpr int32_t kMostPlays = 65536;  // the loop block's 16-bit repeat count + 1
+    // Polled while a video clip's decoder is waited for, so a stop is seen even while no frame
+    // comes; true stops the make as a cancel. Between frames the progress callback decides.
+    MakeStopTest stopTest;
 
     // The window notices a changed option by it, so every field takes part.
     friend bool operator==(const MakeOptions&, const MakeOptions&) = default;

@@ -18,14 +18,11 @@
 
 namespace {
 
-// Decodes the entry and resizes it to the output size as the exact road does, into a picture.
-bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                 RgbPicture& picture, std::string& error, bool& cropLeftNothing)
+// A source picture (decoded and cropped) brought to the output size as a 24-bit picture.
+bool PictureFromFrame(CRaster& frame, const AnimationSettings& settings, const MakeOptions& options,
+                      RgbPicture& picture, std::string& error)
 {
     try {
-        CRaster frame;
-        if (!LoadSourcePicture(entry, options, frame, error, &cropLeftNothing))
-            return false;
         if (frame.BitsPerPixel() == 24)
             FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
@@ -39,9 +36,37 @@ bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, con
     }
 }
 
+// Decodes the entry and resizes it to the output size as the exact road does, into a picture.
+bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                 RgbPicture& picture, std::string& error, bool& cropLeftNothing)
+{
+    try {
+        CRaster frame;
+        if (!LoadSourcePicture(entry, options, frame, error, &cropLeftNothing))
+            return false;
+        return PictureFromFrame(frame, settings, options, picture, error);
+    } catch (const std::bad_alloc&) {
+        return Fail(error, errortext::kOutOfMemory);
+    }
+}
+
+// A clip's frame, cropped and resized as a decoded picture is.
+bool ClipPicture(CRaster& frame, const AnimationSettings& settings, const MakeOptions& options, RgbPicture& picture,
+                 std::string& error)
+{
+    try {
+        if (!CropSourcePicture(frame, options, error))
+            return false;
+        return PictureFromFrame(frame, settings, options, picture, error);
+    } catch (const std::bad_alloc&) {
+        return Fail(error, errortext::kOutOfMemory);
+    }
+}
+
 struct FrameWork {
     int index = 0;
     SequenceFrame shown;
+    AcquiredFrame acquired;
     bool ok = false;
     bool cropLeftNothing = false;
     std::string error;
@@ -53,7 +78,17 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
                  const QualityLevelParams& params, FrameWork& work)
 {
     const ImageEntry& entry = entries[static_cast<size_t>(work.shown.entry)];
-    if (!LoadPicture(entry, settings, options, work.frame.picture, work.error, work.cropLeftNothing))
+    if (work.acquired.cancelled)
+        return;
+    if (!work.acquired.error.empty()) {
+        work.error = work.acquired.error;
+        return;
+    }
+    const bool loaded = work.acquired.fromClip
+                            ? ClipPicture(work.acquired.picture, settings, options, work.frame.picture, work.error)
+                            : LoadPicture(entry, settings, options, work.frame.picture, work.error, work.cropLeftNothing);
+    work.acquired.picture.Release();
+    if (!loaded)
         return;
     work.frame.delay = work.shown.delay;
     try {
@@ -66,15 +101,20 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
 
 MakeResult FrameFailure(const std::vector<ImageEntry>& entries, const FrameWork& work)
 {
+    if (work.acquired.cancelled)
+        return MakeResult::Cancelled();
     MakeResult failure = MakeResult::Failed(entries[static_cast<size_t>(work.shown.entry)].FullPath(), work.error);
     failure.cropLeftNothing = work.cropLeftNothing;
     return failure;
 }
 
 // The work's frame of the sequence, taken in sequence order.
-auto AcquireFrom(const FrameSequence& sequence)
+auto AcquireFrom(const FrameSequence& sequence, const std::vector<ImageEntry>& entries, CClipFrameSource& clipFrames)
 {
-    return [&sequence](FrameWork& work) { work.shown = sequence.frames[static_cast<size_t>(work.index)]; };
+    return [&sequence, &entries, &clipFrames](FrameWork& work) {
+        work.shown = sequence.frames[static_cast<size_t>(work.index)];
+        AcquireClipFrame(clipFrames, entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+    };
 }
 
 // The encoder's failure: a stream that did not take the bytes is a write failure of the target;
@@ -100,9 +140,10 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
     if (!encoder.Begin(file.Stream(), options.plays))
         return EncoderFailure(encoder, targetPath);
     bool failed = false;
+    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
     try {
         RunFramesInOrder<FrameWork>(
-            total, FrameJobCount(options.jobs, total), AcquireFrom(sequence),
+            total, FrameJobCount(options.jobs, total), AcquireFrom(sequence, entries, clipFrames),
             [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
@@ -205,9 +246,10 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
     SearchFrames cache;
     cache.frames.resize(sequence.frames.size());
     bool failed = false;
+    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
     try {
         RunFramesInOrder<FrameWork>(
-            total, jobs, AcquireFrom(sequence),
+            total, jobs, AcquireFrom(sequence, entries, clipFrames),
             [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {

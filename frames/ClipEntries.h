@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frames/FrameList.h"
+#include "video/ClipRange.h"
+
+// The file name endings offered for video clips (lower case, with the dot). Other names are
+// recognised too, by content, as long as they are not picture names.
+const std::vector<std::string>& VideoFileEndings();
+bool HasVideoFileEnding(const std::string& fileName);
+
+enum class ClipFileKind {
+    NotAClip,        // a picture name, or ffprobe finds no moving picture in it
+    Clip,
+    ProgramMissing,  // ffprobe is not installed; reason says which package to install
+    Unusable         // a video name that ffprobe cannot read; reason says why
+};
+
+struct ClipFileCheck {
+    ClipFileKind kind = ClipFileKind::NotAClip;
+    std::string reason;
+};
+
+// Whether the file at path is a video clip to take as one entry. Picture names are never probed;
+// any other name is asked of ffprobe.
+ClipFileCheck CheckClipFile(const std::string& path);
+
+// The entry of a clip file.
+ImageEntry ClipEntryFor(const std::string& path, const ClipRange& range);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frames/FrameList.h"
+#include "imaging/Raster.h"
+#include "pipeline/AnimationSettings.h"
+#include "video/ClipProbe.h"
+#include "video/ClipReader.h"
+
+struct MakeOptions;
+struct MakeResult;
+
+// A clip entry resolved against its file before the make: what ffprobe said, the frames the range
+// gives, and the size ffmpeg scales them to.
+struct PreparedClip {
+    ClipProbe probe;
+    ClipPlan plan;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+};
+
+// One slot per entry; empty for pictures.
+using PreparedClips = std::vector<std::optional<PreparedClip>>;
+
+// Probes every clip entry and plans its range. On failure the result names the entry's file and
+// says why; programMissing is set when ffprobe is not installed.
+bool PrepareClips(const std::vector<ImageEntry>& entries, const AnimationSettings& settings, const MakeOptions& options,
+                  PreparedClips& clips, MakeResult& failure);
+
+// The display times of a prepared clip's frames, in order.
+std::vector<int32_t> ClipFrameTimes(const PreparedClip& clip);
+
+// Hands out clip frames in the order the frame sequence asks for them, one ffmpeg child per clip,
+// started at the clip's first frame asked for and ended when another entry's frame is asked for.
+// A frame before the last one read starts the clip over. Frames are read on the caller's thread.
+class CClipFrameSource {
+public:
+    CClipFrameSource(const std::vector<ImageEntry>& entries, const PreparedClips& clips,
+                     std::function<bool()> stopTest);
+    ~CClipFrameSource();
+    CClipFrameSource(const CClipFrameSource&) = delete;
+    CClipFrameSource& operator=(const CClipFrameSource&) = delete;
+
+    enum class Outcome { Frame, Failed, Cancelled };
+    // Frame `frameOfEntry` of clip entry `entry`. On Failed, reason says why (the entry's file is
+    // the caller's to name) and programMissing tells a missing ffmpeg apart.
+    Outcome Take(int entry, int frameOfEntry, CRaster& frame, std::string& reason, bool& programMissing);
+
+private:
+    bool StartEntry(int entry, std::string& reason, bool& programMissing);
+
+    const std::vector<ImageEntry>& entries;
+    const PreparedClips& clips;
+    std::function<bool()> stopTest;
+    std::unique_ptr<CClipReader> reader;
+    int readerEntry = -1;
+    int nextFrame = 0;  // of readerEntry
+    CRaster lastFrame;  // stands in for a last frame or so the clip ends short of its plan
+};
+
+// A clip's frame taken in the ordered acquire stage of a road, for its build stage.
+struct AcquiredFrame {
+    bool fromClip = false;
+    bool cancelled = false;
+    std::string error;  // not empty: the frame could not be taken
+    CRaster picture;
+};
+
+// Takes frame `frameOfEntry` of entry `entry` into `acquired` when that entry is a clip; leaves
+// `acquired` alone for a picture, which its build stage decodes itself.
+void AcquireClipFrame(CClipFrameSource& source, const std::vector<ImageEntry>& entries, int entry, int frameOfEntry,
+                      AcquiredFrame& acquired);
