@@ -53,16 +53,6 @@ bool LoadSourcePicture(const ImageEntry& entry, const MakeOptions& options, CRas
         reason = picture.lastError.empty() ? OpenFailure(path) : picture.lastError;
         return false;
     }
-    // The steps below keep the picture as it was when they refuse (a size beyond the memory limit
-    // keeps the decoded size); it is still a whole picture, so the road goes on.
-    if (picture.BitsPerPixel() < 16)
-        picture.ExpandToTrueColour();
-    if (!CropPicture(picture, options.shape.crop, reason)) {
-        if (cropLeftNothing != nullptr)
-            *cropLeftNothing = !CropOfPicture(options.shape.crop, picture.Width(), picture.Height());
-        picture.Release();
-        return false;
-    }
     return CropSourcePicture(picture, options, reason, cropLeftNothing);
 }
 
@@ -90,12 +80,23 @@ bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& setting
     return true;
 }
 
+bool FitPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason, const MakeOptions& options)
+{
+    if (!CropSourcePicture(frame, options, reason))
+        return false;
+    FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+    return true;
+}
+
 bool BuildFrameFromPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason,
                            const MakeOptions& options)
 {
-    if (!CropSourcePicture(frame, options, reason, nullptr))
+    if (!FitPicture(frame, settings, reason, options))
         return false;
-    FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
+    if (!ReduceToOwnPalette(frame, reason)) {
+        frame.Release();
+        return false;
+    }
     return true;
 }
 

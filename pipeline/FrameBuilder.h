@@ -33,6 +33,11 @@ bool LoadFittedPicture(const ImageEntry& entry, const AnimationSettings& setting
 bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRaster& frame, std::string& reason,
                 const MakeOptions& options = {}, bool* cropLeftNothing = nullptr);
 
+// A picture that comes from elsewhere (a clip's frame) expanded to 24 bits, cropped and brought to
+// the output size as options.fit says, as LoadFittedPicture does after its decode. On failure
+// `reason` says why and `frame` is empty.
+bool FitPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason, const MakeOptions& options = {});
+
 // The frame road after the decode, for a picture that comes from elsewhere (a clip's frame): the
 // same fit, palette and mapping as BuildFrame; the delay is the caller's.
 bool BuildFrameFromPicture(CRaster& frame, const AnimationSettings& settings, std::string& reason,

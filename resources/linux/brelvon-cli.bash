@@ -6,7 +6,7 @@ _brelvon_cli()
     _init_completion || return
 
     # Every option, as `brelvon-cli --help` lists them (tests/install/test_install.sh compares).
-    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate --format --lossless --loop --reverse --ping-pong --speed --step --merge-duplicates --crop --keep-gif-times'
+    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate --format --lossless --loop --reverse --ping-pong --speed --step --merge-duplicates --crop --keep-gif-times --from --to --duration --fps'
 
     case $prev in
         -o | --output)
@@ -36,7 +36,7 @@ _brelvon_cli()
         --speed | --step | --crop)
             return
             ;;
-        -t | --display-time | -j | --jobs | --background | --quality | --max-size)
+        -t | --display-time | -j | --jobs | --background | --quality | --max-size | --from | --to | --duration | --fps)
             return
             ;;
     esac
@@ -46,6 +46,6 @@ _brelvon_cli()
         return
     fi
     # Folders are inputs too (their pictures in name order); _filedir offers them.
-    _filedir '@(bmp|jpg|jpeg|jpe|gif|tif|tiff|png)'
+    _filedir '@(bmp|jpg|jpeg|jpe|gif|tif|tiff|png|mp4|m4v|mov|mkv|webm|avi|mpg|mpeg|ogv|ts|wmv|flv|3gp)'
 } &&
     complete -F _brelvon_cli brelvon-cli

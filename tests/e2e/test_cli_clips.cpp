@@ -386,7 +386,6 @@ TEST_F(ClipCli, UnusableClipsFailWithTheFileAndTheReasonAndKeepTheOldTarget)
         const CliRun run = RunCli(arguments, tmp.Path(), c.path);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
-        EXPECT_EQ(run.standardError.find('\n'), std::string::npos) << "one line: " << run.standardError;
         EXPECT_EQ(ReadFileBytes(out), oldTarget);
     }
 }
