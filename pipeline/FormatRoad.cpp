@@ -51,10 +51,43 @@ struct Frames {
 struct FrameWork {
     int index = 0;
     SequenceFrame shown;
+    AcquiredFrame acquired;
     bool ok = false;
     std::string error;
     RgbaPicture picture;
 };
+
+// A clip's frame, taken in order by the acquire stage, brought to the output size as an opaque
+// picture.
+bool RgbaFromClipFrame(AcquiredFrame& acquired, const AnimationSettings& settings, const MakeOptions& options,
+                       RgbaPicture& picture, std::string& reason)
+{
+    if (acquired.cancelled || !acquired.error.empty()) {
+        reason = acquired.error;
+        return false;
+    }
+    CRaster& frame = acquired.picture;
+    FitPicture(frame, settings, options);
+    if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight) {
+        reason = frame.lastError.empty() ? "the clip's frame cannot be resized to the output size" : frame.lastError;
+        return false;
+    }
+    picture.width = settings.outputWidth;
+    picture.height = settings.outputHeight;
+    picture.pixels.resize(picture.PixelCount() * 4);
+    uint8_t* out = picture.pixels.data();
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* bgr = frame.RowFromTop(y);
+        for (int x = 0; x < picture.width; ++x, out += 4) {
+            out[0] = bgr[x * 3 + 2];
+            out[1] = bgr[x * 3 + 1];
+            out[2] = bgr[x * 3];
+            out[3] = 255;
+        }
+    }
+    frame.Release();
+    return true;
+}
 
 MakeResult WriteBytes(const std::string& targetPath, const std::vector<uint8_t>& bytes)
 {
@@ -74,17 +107,23 @@ MakeResult FeedFrames(const Frames& frames, bool keepAlpha, const MakeProgress& 
 {
     const int total = static_cast<int>(frames.sequence.frames.size());
     MakeResult result = MakeResult::Done();
+    CClipFrameSource clipFrames(frames.entries, frames.sequence.clips, frames.options.stopTest.test);
     RunFramesInOrder<FrameWork>(
         total, FrameJobCount(frames.options.jobs, total),
-        [&](FrameWork& work) { work.shown = frames.sequence.frames[static_cast<size_t>(work.index)]; },
+        [&](FrameWork& work) {
+            work.shown = frames.sequence.frames[static_cast<size_t>(work.index)];
+            AcquireClipFrame(clipFrames, frames.entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+        },
         [&](FrameWork& work) {
             const ImageEntry& entry = frames.entries[static_cast<size_t>(work.shown.entry)];
-            work.ok = LoadRgbaFrame(entry, frames.settings, frames.options, keepAlpha, work.picture, work.error);
+            work.ok = work.acquired.fromClip
+                          ? RgbaFromClipFrame(work.acquired, frames.settings, frames.options, work.picture, work.error)
+                          : LoadRgbaFrame(entry, frames.settings, frames.options, keepAlpha, work.picture, work.error);
         },
         [&](FrameWork& work) {
             const ImageEntry& entry = frames.entries[static_cast<size_t>(work.shown.entry)];
             if (!work.ok) {
-                result = MakeResult::Failed(entry.FullPath(), work.error);
+                result = work.acquired.cancelled ? MakeResult::Cancelled() : MakeResult::Failed(entry.FullPath(), work.error);
                 return false;
             }
             if (!add(work, DurationMs(work.shown), result))

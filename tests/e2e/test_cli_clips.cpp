@@ -424,7 +424,7 @@ TEST(ClipMake, CancelEndsAHangingDecoderWithinASecondAndKeepsTheTarget)
         MakeOptions options;
         options.jobs = jobs;
         const auto start = std::chrono::steady_clock::now();
-        options.stopTest = [start] { return std::chrono::steady_clock::now() - start > 300ms; };
+        options.stopTest.test = [start] { return std::chrono::steady_clock::now() - start > 300ms; };
         const std::string savedPath = std::getenv("PATH");
         setenv("PATH", (tmp / "bin").c_str(), 1);
         const MakeResult result = MakeAnimationFile({clip}, settings, target.string(), {}, options);
