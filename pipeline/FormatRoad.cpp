@@ -67,7 +67,8 @@ bool RgbaFromClipFrame(AcquiredFrame& acquired, const AnimationSettings& setting
         return false;
     }
     CRaster& frame = acquired.picture;
-    FitPicture(frame, settings, options);
+    if (!FitPicture(frame, settings, reason, options))
+        return false;
     if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight) {
         reason = frame.lastError.empty() ? "the clip's frame cannot be resized to the output size" : frame.lastError;
         return false;

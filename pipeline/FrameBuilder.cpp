@@ -109,6 +109,7 @@ bool BuildFrame(const ImageEntry& entry, const AnimationSettings& settings, CRas
         frame.Release();
         return false;
     }
+    frame.frameDelay = entry.DisplayTimeWith(settings.displayTime);
     return true;
 }
 
