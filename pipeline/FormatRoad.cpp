@@ -152,6 +152,8 @@ WebpOptions WebpOptionsFor(const MakeOptions& options, bool keepAlpha)
     webp.lossless = options.lossless;
     webp.quality = options.lossless ? 75 : (options.quality.level > 0 ? options.quality.level : kDefaultWebpQuality);
     webp.keepAlpha = keepAlpha;
+    // Both formats count plays the way MakeOptions does: 0 for ever, N for N plays in all.
+    webp.loopCount = options.plays;
     return webp;
 }
 
@@ -270,6 +272,7 @@ MakeResult MakeApng(const Frames& source, const std::string& targetPath, const M
 {
     ApngOptions apng;
     apng.keepAlpha = AnyEntryHasAlpha(source.entries);
+    apng.loopCount = source.options.plays;
     CApngWriter writer;
     if (!writer.Begin(source.settings.outputWidth, source.settings.outputHeight,
                       static_cast<int>(source.sequence.frames.size()), apng))

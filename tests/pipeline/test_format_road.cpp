@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -143,6 +145,40 @@ TEST(FormatRoad, WebpAndApngKeepTheFramesTimesAndTransparency)
     EXPECT_EQ(first[15 * 4 + 3], 128);
     EXPECT_EQ(first[25 * 4 + 3], 255);
     EXPECT_EQ(first[25 * 4], 25 * 8);
+}
+
+TEST(FormatRoad, PlaysReachTheLoopCountOfWebpAndApng)
+{
+    TempFolder folder;
+    const std::vector<ImageEntry> entries = MixedEntries();
+    const AnimationSettings settings = Settings(24, 16);
+    // The ANIM chunk's loop count and the acTL chunk's num_plays both count plays, 0 for ever;
+    // WebP's field has 16 bits, so the most plays come out as the most it holds, never as 0.
+    const struct {
+        int32_t plays;
+        int webp;
+        uint32_t apng;
+    } cases[] = {{MakeOptions::kPlayForever, 0, 0}, {1, 1, 1}, {3, 3, 3}, {MakeOptions::kMostPlays, 65535, 65536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plays);
+        MakeOptions webp = Options(OutputFormat::Webp);
+        webp.plays = c.plays;
+        const fs::path webpFile = folder / "plays.webp";
+        const MakeResult webpResult = MakeAnimationFile(entries, settings, webpFile.string(), {}, webp);
+        ASSERT_TRUE(webpResult.ok) << webpResult.reason;
+        EXPECT_EQ(DecodeWebp(ReadFileBytes(webpFile)).loopCount, c.webp);
+
+        MakeOptions apng = Options(OutputFormat::Apng);
+        apng.plays = c.plays;
+        const fs::path apngFile = folder / "plays.png";
+        const MakeResult apngResult = MakeAnimationFile(entries, settings, apngFile.string(), {}, apng);
+        ASSERT_TRUE(apngResult.ok) << apngResult.reason;
+        const auto chunks = formattest::PngChunks(ReadFileBytes(apngFile));
+        const auto acTL = std::find_if(chunks.begin(), chunks.end(), [](const auto& chunk) { return chunk.type == "acTL"; });
+        ASSERT_NE(acTL, chunks.end());
+        ASSERT_EQ(acTL->data.size(), 8u);
+        EXPECT_EQ(formattest::ReadU32(&acTL->data[4]), c.apng);
+    }
 }
 
 TEST(FormatRoad, FailureAndCancelKeepTheOldTarget)
