@@ -362,6 +362,15 @@ SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const
         estimate.reason = "Please add image files to list";
         return estimate;
     }
+    // A clip's frames come from ffmpeg only in the make's order; without them the sample would
+    // count a clip as nothing and report a far smaller animation than the make writes.
+    for (const ImageEntry& entry : entries) {
+        if (entry.clip) {
+            estimate.failedPath = entry.FullPath();
+            estimate.reason = "the size estimate does not cover video clips yet";
+            return estimate;
+        }
+    }
     try {
         const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
         estimate.frames = static_cast<int>(sequence.frames.size());

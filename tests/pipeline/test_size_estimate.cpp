@@ -127,3 +127,17 @@ TEST(SizeEstimate, FailureNamesTheFileAndCancelStops)
         EXPECT_TRUE(cancelled.cancelled);
     }
 }
+
+TEST(SizeEstimate, AListWithAClipIsRefusedRatherThanCountedAsNothing)
+{
+    TempFolder folder;
+    auto entries = previewtest::WriteList(folder, Content::Shapes, 2, 32, 24);
+    ImageEntry clip{folder.Path().string() + "/", "clip.mp4"};
+    clip.clip = ClipRange{};
+    entries.insert(entries.begin() + 1, clip);
+    const SizeEstimate estimate = EstimateAnimationSize(entries, AnimationSettings{}, MakeOptions{});
+    EXPECT_FALSE(estimate.ok);
+    EXPECT_FALSE(estimate.cancelled);
+    EXPECT_EQ(estimate.failedPath, clip.FullPath());
+    EXPECT_EQ(estimate.reason, "the size estimate does not cover video clips yet");
+}
