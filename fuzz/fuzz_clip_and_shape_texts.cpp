@@ -7,6 +7,8 @@
 //
 // Input: the first byte picks the rule, the rest is the text.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,7 +90,18 @@ void CheckCrop(std::string_view text)
         return;
     Require(crop->IsSet() && crop->width > 0 && crop->height > 0, "a crop reads without a size");
     const std::optional<CropSpec> again = ReadCropText(CropText(*crop));
-    Require(again && *again == *crop, "a crop does not read back from its own text");
+    Require(again.has_value() && again->unit == crop->unit, "a crop does not read back from its own text");
+    // Pixels are whole and come back exactly while a double holds them whole; percent is written
+    // to six decimals.
+    const bool pixels = crop->unit == CropSpec::Unit::Pixels;
+    const auto same = [pixels](double a, double b) {
+        if (pixels)
+            return std::fabs(a) > 9e15 || a == b;
+        return std::fabs(a - b) <= 1e-6 + 1e-12 * std::fabs(a);
+    };
+    Require(same(crop->width, again->width) && same(crop->height, again->height) && same(crop->x, again->x) &&
+                same(crop->y, again->y),
+            "a crop does not read back from its own text");
 }
 
 }  // namespace

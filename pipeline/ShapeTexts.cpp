@@ -175,11 +175,20 @@ std::string CropText(const CropSpec& crop)
 {
     if (!crop.IsSet())
         return {};
-    const char* mark = crop.unit == CropSpec::Unit::Percent ? "%" : "";
-    const auto number = [](double value) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.6g", value);
-        return std::string(buffer);
+    const bool percent = crop.unit == CropSpec::Unit::Percent;
+    const char* mark = percent ? "%" : "";
+    // Plain decimals, never an exponent, which neither form reads ("%g" turns 1234567 into
+    // 1.23457e+06): pixels whole, percent to six decimals without trailing zeros.
+    const auto number = [percent](double value) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, percent ? "%.6f" : "%.0f", value);
+        std::string text(buffer);
+        if (percent) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.')
+                text.pop_back();
+        }
+        return text;
     };
     const auto offset = [&](double value) { return (value < 0 ? "-" : "+") + number(std::fabs(value)) + mark; };
     return number(crop.width) + mark + "x" + number(crop.height) + mark + offset(crop.x) + offset(crop.y);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,6 +80,11 @@ bool ParseTimeText(const std::string& text, ClipMicroseconds& time, std::string&
     int64_t seconds = 0;
     for (int64_t value : values)
         seconds = seconds * 60 + value;
+    // The same bound in every form: the seconds ffmpeg is given must read back as this time.
+    if (seconds > kLargestWholeNumber) {
+        reason = "\"" + text + "\" is no time: more than " + std::to_string(kLargestWholeNumber) + " seconds";
+        return false;
+    }
     int64_t micro = 0;
     if (!fraction.empty()) {
         ReadWhole(fraction, micro);

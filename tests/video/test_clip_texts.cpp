@@ -27,6 +27,9 @@ TEST(TimeText, ReadsSecondsAndClockForms)
         {"1e3", -1},               {" 5", -1},
         {"5s", -1},                {"1::2", -1},
         {"99999999999999", -1},    {"+3", -1},
+        // The bound holds in the clock forms too, so ffmpeg's seconds argument reads back.
+        {"1000000000", 1000000000000000}, {"16666666:40", 1000000000000000},
+        {"16666666:41", -1},       {"277777:46:41", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
