@@ -335,8 +335,9 @@ bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, c
         }
         const int decodedWidth = frame.Width();
         const int decodedHeight = frame.Height();
-        if (frame.BitsPerPixel() < 16)
-            frame.ExpandToTrueColour();
+        // The same source picture as the GIF roads: expanded to 24 bits and cropped.
+        if (!CropSourcePicture(frame, options, reason))
+            return false;
         if (frame.BitsPerPixel() == 24)
             FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight) {
@@ -349,7 +350,7 @@ bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, c
             std::string alphaReason;
             // The colour decoder read this file; an alpha that does not match it is not used.
             if (ReadAlphaPlane(path, plane, alphaReason) && plane.width == decodedWidth && plane.height == decodedHeight &&
-                AlphaRaster(plane, alpha)) {
+                AlphaRaster(plane, alpha) && CropSourcePicture(alpha, options, alphaReason)) {
                 FitToOutputSize(alpha, settings.outputWidth, settings.outputHeight, options.fit, 0x000000);
                 if (alpha.Width() != settings.outputWidth || alpha.Height() != settings.outputHeight)
                     alpha.Release();

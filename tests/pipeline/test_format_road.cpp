@@ -181,6 +181,25 @@ TEST(FormatRoad, PlaysReachTheLoopCountOfWebpAndApng)
     }
 }
 
+TEST(FormatRoad, TheCropReachesTheOtherFormatsWithItsAlpha)
+{
+    TempFolder folder;
+    WriteAlphaPng(folder / "alpha.png");
+    const std::vector<ImageEntry> entries{ImageEntry{folder.Path().string() + "/", "alpha.png"}};
+    MakeOptions apng = Options(OutputFormat::Apng);
+    apng.shape.crop = CropSpec{CropSpec::Unit::Pixels, 10, 4, 10, 0};
+    const fs::path file = folder / "crop.png";
+    ASSERT_TRUE(MakeAnimationFile(entries, Settings(10, 4), file.string(), {}, apng).ok);
+    const auto frames = DecodeWithFfmpeg(file, 10, 4);
+    ASSERT_EQ(frames.size(), 1u);
+    // Columns 10..19 of the picture, unscaled: its 50 % alpha area with the red ramp it carries.
+    for (int x = 0; x < 10; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(frames[0][x * 4], (10 + x) * 8);
+        EXPECT_EQ(frames[0][x * 4 + 3], 128);
+    }
+}
+
 TEST(FormatRoad, FailureAndCancelKeepTheOldTarget)
 {
     TempFolder folder;
