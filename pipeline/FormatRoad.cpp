@@ -57,6 +57,25 @@ struct FrameWork {
     RgbaPicture picture;
 };
 
+// A fitted 24-bit frame as RGBA, opaque where `alpha` has no pixels, else its first channel.
+void FillRgba(const CRaster& frame, const CRaster& alpha, RgbaPicture& picture)
+{
+    picture.width = frame.Width();
+    picture.height = frame.Height();
+    picture.pixels.resize(picture.PixelCount() * 4);
+    uint8_t* out = picture.pixels.data();
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* bgr = frame.RowFromTop(y);
+        const uint8_t* a = alpha.HasPixels() ? alpha.RowFromTop(y) : nullptr;
+        for (int x = 0; x < picture.width; ++x, out += 4) {
+            out[0] = bgr[x * 3 + 2];
+            out[1] = bgr[x * 3 + 1];
+            out[2] = bgr[x * 3];
+            out[3] = a != nullptr ? a[x * 3] : 255;
+        }
+    }
+}
+
 // A clip's frame, taken in order by the acquire stage, brought to the output size as an opaque
 // picture.
 bool RgbaFromClipFrame(AcquiredFrame& acquired, const AnimationSettings& settings, const MakeOptions& options,
@@ -73,19 +92,7 @@ bool RgbaFromClipFrame(AcquiredFrame& acquired, const AnimationSettings& setting
         reason = frame.lastError.empty() ? "the clip's frame cannot be resized to the output size" : frame.lastError;
         return false;
     }
-    picture.width = settings.outputWidth;
-    picture.height = settings.outputHeight;
-    picture.pixels.resize(picture.PixelCount() * 4);
-    uint8_t* out = picture.pixels.data();
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* bgr = frame.RowFromTop(y);
-        for (int x = 0; x < picture.width; ++x, out += 4) {
-            out[0] = bgr[x * 3 + 2];
-            out[1] = bgr[x * 3 + 1];
-            out[2] = bgr[x * 3];
-            out[3] = 255;
-        }
-    }
+    FillRgba(frame, CRaster(), picture);
     frame.Release();
     return true;
 }
@@ -356,20 +363,7 @@ bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, c
                     alpha.Release();
             }
         }
-        picture.width = settings.outputWidth;
-        picture.height = settings.outputHeight;
-        picture.pixels.resize(picture.PixelCount() * 4);
-        uint8_t* out = picture.pixels.data();
-        for (int y = 0; y < picture.height; ++y) {
-            const uint8_t* bgr = frame.RowFromTop(y);
-            const uint8_t* a = alpha.HasPixels() ? alpha.RowFromTop(y) : nullptr;
-            for (int x = 0; x < picture.width; ++x, out += 4) {
-                out[0] = bgr[x * 3 + 2];
-                out[1] = bgr[x * 3 + 1];
-                out[2] = bgr[x * 3];
-                out[3] = a != nullptr ? a[x * 3] : 255;
-            }
-        }
+        FillRgba(frame, alpha, picture);
         return true;
     } catch (const std::bad_alloc&) {
         reason = "out of memory";

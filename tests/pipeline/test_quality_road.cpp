@@ -200,18 +200,6 @@ TEST(QualityRoad, UnreadableFileAndCancelLeaveTheTargetAlone)
     EXPECT_EQ(FolderNames(folder.Path()).size(), 5u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The address space this process holds now, in bytes.
 size_t AddressSpaceNow()
 {
@@ -240,7 +228,7 @@ int StatusOfCappedChild(size_t headroom, const std::function<int()>& body)
 
 TEST(QualityRoad, RunningOutOfMemoryFailsTheMakeWithAReason)
 {
-    if (kSanitized)
+    if (testsupport::kSanitized)
         GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
     TempFolder folder;
     const Animation a = WriteAnimation(folder, Content::Gradient, 2, 32, 32);
