@@ -66,6 +66,13 @@ struct MakeOptions {
     OutputFormat format = OutputFormat::Gif;
     // WebP only: lossless instead of lossy (APNG is always lossless).
     bool lossless = false;
+    // GIF: pixels under half opacity become transparent, on both roads. WebP and APNG keep every
+    // level of opacity whatever this says.
+    bool transparent = false;
+    // Pixels that are partly transparent are blended over `background` (the opaque ones are left
+    // as they are); without it, a GIF shows the colour beneath the alpha, as it always has. The
+    // user's choice of a background colour turns it on: the default black is no choice.
+    bool blendBackground = false;
     // Times the animation plays: kPlayForever loops it endlessly; 1 writes no loop block (the one
     // form every viewer plays once); N >= 2 writes the loop block with N - 1 repeats.
     int32_t plays = kPlayForever;
