@@ -73,7 +73,7 @@ inline std::vector<const RgbPicture*> Timeline(const std::vector<ShownFrame>& fr
     return line;
 }
 
-enum class Content { Noise, Shapes, Gradient, FewColours };
+enum class Content { Noise, Shapes, Gradient, FewColours, Photo };
 
 inline const char* ContentName(Content content)
 {
@@ -82,6 +82,7 @@ inline const char* ContentName(Content content)
     case Content::Shapes: return "moving shapes";
     case Content::Gradient: return "gradient";
     case Content::FewColours: return "few colours";
+    case Content::Photo: return "photograph";
     }
     return "?";
 }
@@ -119,6 +120,18 @@ inline RgbPicture MakePicture(Content content, int width, int height, int index)
             case Content::FewColours:
                 c = RgbColour{static_cast<uint8_t>(((x / 4 + index) % 6) * 50), static_cast<uint8_t>((y / 3 % 5) * 60), static_cast<uint8_t>(((x + y) / 5 % 3) * 120)};
                 break;
+            case Content::Photo: {
+                // Soft light over smooth slopes with sensor grain, panned by a fraction of a pixel a
+                // frame: thousands of colours, most pixels changed a little between frames.
+                const double u = (x + 0.4 * index) / std::max(1, width), v = (y + 0.25 * index) / std::max(1, height);
+                const double light = 0.5 + 0.5 * std::sin(6.0 * u + 2.0 * v) * std::cos(3.0 * v - u);
+                auto channel = [&](double base, double slope) {
+                    const double grain = static_cast<double>(random() % 9) - 4.0;
+                    return static_cast<uint8_t>(std::clamp(base + slope * light + grain, 0.0, 255.0));
+                };
+                c = RgbColour{channel(30, 200 * (1 - 0.3 * v)), channel(50 + 60 * u, 140), channel(120 * v, 90 + 40 * u)};
+                break;
+            }
             }
             picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = c;
         }

@@ -118,6 +118,39 @@ TEST(QualityRoad, FilesGiveTheFramesDelaysAndPicturesAtEveryJobCount)
     }
 }
 
+// Photographs take every stage the flat test pictures skip (own palettes, diffusion, the keep and
+// LZW tolerances, the size search), so each of them must stay blind to how many threads ran it.
+TEST(QualityRoad, PhotographsGiveTheSameBytesAtEveryJobCount)
+{
+    TempFolder folder;
+    const Animation a = WriteAnimation(folder, Content::Photo, 8, 96, 64);
+    const AnimationSettings settings = SettingsFor(96, 64);
+    auto make = [&](const MakeOptions& options, const std::string& name) {
+        const fs::path out = folder / name;
+        const MakeResult result = MakeAnimationFile(a.entries, settings, out.string(), {}, options);
+        EXPECT_TRUE(result.ok) << result.reason;
+        return ReadFileBytes(out);
+    };
+    // A limit between two levels' files, so the search tries several levels before it writes one.
+    const uint64_t limit = (make(QualityOptions(60), "60.gif").size() + make(QualityOptions(80), "80.gif").size()) / 2;
+    struct Case {
+        int level;
+        uint64_t maxBytes;
+    };
+    for (const Case c : {Case{100, 0}, Case{90, 0}, Case{50, 0}, Case{100, limit}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", limit " << c.maxBytes);
+        const std::vector<uint8_t> serial = make(QualityOptions(c.level, c.maxBytes, 1), "serial.gif");
+        ASSERT_EQ(ComposeWithGiflib(serial).size(), a.pictures.size());
+        if (c.maxBytes != 0) {
+            EXPECT_LE(serial.size(), c.maxBytes);
+        }
+        for (int jobs : {2, 3, 0}) {
+            SCOPED_TRACE(jobs);
+            EXPECT_TRUE(make(QualityOptions(c.level, c.maxBytes, jobs), "parallel.gif") == serial) << "the bytes differ";
+        }
+    }
+}
+
 TEST(QualityRoad, SizeLimitTakesTheBestLevelThatFits)
 {
     TempFolder folder;
