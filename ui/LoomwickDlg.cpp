@@ -42,6 +42,7 @@
 #include "ui/PictureButton.h"
 #include "ui/PreviewPanel.h"
 #include "ui/Resources.h"
+#include "ui/UnusablePictures.h"
 
 namespace {
 
@@ -484,7 +485,9 @@ void CLoomwickDlg::DrawPreview()
 {
     const int current = frames.CurrentIndex();
     if (current < 0 || current >= frames.Count()) return;
-    preview->DrawPicture(QFile::decodeName(QByteArray::fromStdString(frames.FullPath(current))));
+    // A picture that cannot be read leaves an empty panel, not the picture selected before it.
+    const QString path = DisplayPath(frames.FullPath(current));
+    if (listView->IsMarkedUnusable(path) || (!preview->DrawPicture(path) && !frames.At(current).clip)) preview->Clear();
 }
 
 void CLoomwickDlg::AddImageFiles()
@@ -521,6 +524,8 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
     FrameList before = frames;
     const int oldCount = frames.Count();
     QStringList skipped;
+    QStringList unusable;
+    std::vector<ImageEntry> toCheck;
     const QStringList paths = displayTimes ? chosenPaths : ChosenFilesWithFolderContents(chosenPaths, skipped);
     const auto timeOf = [&](qsizetype i) {
         return displayTimes && static_cast<size_t>(i) < displayTimes->size() ? (*displayTimes)[static_cast<size_t>(i)]
@@ -546,6 +551,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
             const ChosenFileKind kind = KindOfChosenFile(parts.fileName);
             if (kind == ChosenFileKind::Still) {
                 frames.Append(ImageEntry{std::move(parts.folder), std::move(parts.fileName), timeOf(i)});
+                toCheck.push_back(frames.At(frames.Count() - 1));
                 continue;
             }
             if (kind == ChosenFileKind::Skipped) {
@@ -574,6 +580,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
                 frames.Append(std::move(frame));
             }
         }
+        if (!cancelled && !progress.wasCanceled()) unusable = MarkUnusablePictures(progress, toCheck);
         listView->AppendItems(frames, oldCount);
     }
     busy = false;
@@ -585,18 +592,90 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
         listView->setFocus();
         if (!workingFolder.isEmpty()) QDir::setCurrent(workingFolder);
     }
-    if (!skipped.isEmpty()) ReportSkippedFiles(skipped);
+    if (!skipped.isEmpty() || !unusable.isEmpty()) ReportSkippedFiles(skipped, unusable);
 }
 
-void CLoomwickDlg::ReportSkippedFiles(const QStringList& reasons)
+QStringList CLoomwickDlg::MarkUnusablePictures(QProgressDialog& progress, const std::vector<ImageEntry>& entries)
+{
+    const std::vector<std::optional<PictureCheck>> checks = CheckPicturesUnder(progress, entries);
+    QStringList lines;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!checks[i]) continue;
+        const QString path = DisplayPath(entries[i].FullPath());
+        if (checks[i]->Usable()) {
+            listView->ClearUnusable(path);
+            continue;
+        }
+        const QString why = UnusableReason(*checks[i], language);
+        listView->MarkUnusable(path, UnusableWord(checks[i]->problem), why);
+        lines << QStringLiteral("%1: %2").arg(path, why);
+    }
+    return lines;
+}
+
+namespace {
+
+// Up to a dozen lines of `lines`, and how many more there are.
+QString ListedLines(const QStringList& lines)
 {
     constexpr qsizetype kListed = 12;
-    QString text = tr("These files were not added:") + QStringLiteral("\n\n") +
-                   QStringList(reasons.mid(0, kListed)).join(QLatin1Char('\n'));
-    if (reasons.size() > kListed) {
-        text += QLatin1Char('\n') + tr("... and %1 more").arg(reasons.size() - kListed);
+    QString text = QStringList(lines.mid(0, kListed)).join(QLatin1Char('\n'));
+    if (lines.size() > kListed) {
+        text += QLatin1Char('\n') + QCoreApplication::translate("CLoomwickDlg", "... and %1 more").arg(lines.size() - kListed);
     }
-    QMessageBox::information(this, ApplicationTitle(), text);
+    return text;
+}
+
+}  // namespace
+
+void CLoomwickDlg::ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable)
+{
+    QStringList parts;
+    if (!reasons.isEmpty()) parts << tr("These files were not added:") + QStringLiteral("\n\n") + ListedLines(reasons);
+    if (!unusable.isEmpty()) {
+        parts << QCoreApplication::translate("CUnusablePictures",
+                                             "These pictures were added, but they cannot be read; the animation "
+                                             "cannot be made until they are removed or mended:") +
+                     QStringLiteral("\n\n") + ListedLines(unusable);
+    }
+    QMessageBox::information(this, ApplicationTitle(), parts.join(QStringLiteral("\n\n")));
+}
+
+bool CLoomwickDlg::RefuseUnusablePictures()
+{
+    // Checked again: a file may have been mended (or broken) since it was added.
+    std::vector<int> positions;
+    std::vector<ImageEntry> marked;
+    for (int i = 0; i < frames.Count(); ++i) {
+        if (!listView->IsMarkedUnusable(DisplayPath(frames.FullPath(i)))) continue;
+        positions.push_back(i);
+        marked.push_back(frames.At(i));
+    }
+    if (marked.empty()) return false;
+    QStringList lines;
+    int first = -1;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        const PictureCheck check = CheckPicture(marked[i]);
+        const QString path = DisplayPath(marked[i].FullPath());
+        if (check.Usable()) {
+            listView->ClearUnusable(path);
+            continue;
+        }
+        const QString why = UnusableReason(check, language);
+        listView->MarkUnusable(path, UnusableWord(check.problem), why);
+        lines << QStringLiteral("%1: %2").arg(path, why);
+        if (first < 0) first = positions[i];
+    }
+    if (first < 0) return false;
+    if (frames.SelectEntry(first) || frames.CurrentIndex() == first) {
+        listView->ShowSelection(first);
+        DrawPreview();
+    }
+    QMessageBox::warning(this, ApplicationTitle(),
+                         QCoreApplication::translate("CUnusablePictures",
+                                                     "The animation cannot be made: these pictures cannot be read.") +
+                             QStringLiteral("\n\n") + ListedLines(lines));
+    return true;
 }
 
 void CLoomwickDlg::DeleteCurrentEntry()
@@ -690,6 +769,7 @@ int CLoomwickDlg::MakeAnimation()
         QMessageBox::warning(this, ApplicationTitle(), tr("Please add image files to list"));
         return 0;
     }
+    if (RefuseUnusablePictures()) return 0;
     const QString target =
         chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter), QStringLiteral("gif"));
     if (target.isEmpty()) return 0;

@@ -17,6 +17,7 @@
 
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QSettings;
 class QToolButton;
 class CArrowButtons;
@@ -152,7 +153,12 @@ private:
     // taken as files, never as folders.
     void AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder,
                         const std::vector<int32_t>* displayTimes = nullptr);
-    void ReportSkippedFiles(const QStringList& reasons);
+    // One message for the files an add left out and those it took but that cannot be read.
+    void ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable = {});
+    // Checks the added pictures and marks those that cannot be read; their lines for the report.
+    QStringList MarkUnusablePictures(QProgressDialog& progress, const std::vector<ImageEntry>& entries);
+    // Before a make: names every entry that cannot be read and selects the first; true when any.
+    bool RefuseUnusablePictures();
     void CreateControls();
     void CreateOptionsButton();
     void CreatePreviewPanel();

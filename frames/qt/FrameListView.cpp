@@ -112,19 +112,71 @@ void CFrameListView::AppendItems(const FrameList& frames, int k)
 
 void CFrameListView::RequestThumbnail(const QString& path)
 {
+    if (unusable.contains(path)) {
+        // The row shows why, not what the desktop's reader may still make of the file.
+        QMetaObject::invokeMethod(this, [this, path] { ThumbnailArrived(path, QImage()); }, Qt::QueuedConnection);
+        return;
+    }
     thumbnailWorkers.start([this, path] {
         const QImage image = ThumbnailList::MakeThumbnail(path);
         QMetaObject::invokeMethod(this, [this, path, image] { ThumbnailArrived(path, image); }, Qt::QueuedConnection);
     });
 }
 
-void CFrameListView::ThumbnailArrived(const QString& path, const QImage& image)
+void CFrameListView::ThumbnailArrived(const QString& path, const QImage& arrived)
 {
+    const auto mark = unusable.constFind(path);
+    const QImage image = mark == unusable.constEnd() ? arrived : ThumbnailList::Unusable(mark->word);
     const QList<int> filled = thumbnails.Fill(path, image);
     if (filled.isEmpty()) return;
     const QIcon icon(QPixmap::fromImage(image));
     for (int i : filled) {
         if (QListWidgetItem* shown = item(i)) shown->setIcon(icon);
+    }
+}
+
+void CFrameListView::MarkUnusable(const QString& path, const QString& word, const QString& why)
+{
+    unusable.insert(path, Unusable{word, why});
+    const QIcon icon(QPixmap::fromImage(ThumbnailList::Unusable(word)));
+    for (int i : thumbnails.Replace(path, ThumbnailList::Unusable(word))) {
+        if (QListWidgetItem* shown = item(i)) shown->setIcon(icon);
+        ShowUsability(i);
+    }
+}
+
+void CFrameListView::ClearUnusable(const QString& path)
+{
+    if (unusable.remove(path) == 0) return;
+    for (int i = 0; i < count() && i < thumbnails.ImageCount(); ++i) {
+        if (thumbnails.Path(i) == path) ShowUsability(i);
+    }
+    thumbnailWorkers.start([this, path] {
+        const QImage image = ThumbnailList::MakeThumbnail(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, image] {
+                const QIcon icon(QPixmap::fromImage(image));
+                for (int i : thumbnails.Replace(path, image)) {
+                    if (QListWidgetItem* shown = item(i)) shown->setIcon(icon);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CFrameListView::ShowUsability(int i)
+{
+    QListWidgetItem* shown = item(i);
+    if (!shown) return;
+    const QString path = i < thumbnails.ImageCount() ? thumbnails.Path(i) : QString();
+    const auto mark = unusable.constFind(path);
+    if (mark == unusable.constEnd()) {
+        shown->setData(kUnusableRole, QVariant());
+        shown->setToolTip(shown->text());
+    } else {
+        shown->setData(kUnusableRole, mark->why);
+        shown->setToolTip(shown->text() + QLatin1Char('\n') + mark->why);
     }
 }
 
@@ -182,8 +234,8 @@ void CFrameListView::SwapItems(int a, int b)
     const QString text = first->text();
     first->setText(second->text());
     second->setText(text);
-    first->setToolTip(first->text());
-    second->setToolTip(second->text());
+    ShowUsability(a);
+    ShowUsability(b);
     const QVariant time = first->data(kDisplayTimeRole);
     first->setData(kDisplayTimeRole, second->data(kDisplayTimeRole));
     second->setData(kDisplayTimeRole, time);
@@ -269,8 +321,8 @@ void CFrameListView::InsertItem(int i, const QString& text, const ImageEntry& en
 {
     auto* newItem = new QListWidgetItem(text);
     if (i < thumbnails.ImageCount()) newItem->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(i))));
-    newItem->setToolTip(text);
     insertItem(i, newItem);
+    ShowUsability(i);
     ShowDisplayTime(i, entry);
 }
 

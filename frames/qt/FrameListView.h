@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QListWidget>
 #include <QThreadPool>
 
@@ -48,6 +49,13 @@ public:
     void ShowDisplayTime(int i, const ImageEntry& entry);
     // The position a drop at `point` (viewport coordinates) moves the dragged entry `from` to.
     int DropPosition(int from, QPoint point) const;
+    // The entries of `path` show `word` on their thumbnail and `why` in their tooltip, until
+    // ClearUnusable: the file is in the list but cannot be used.
+    void MarkUnusable(const QString& path, const QString& word, const QString& why);
+    void ClearUnusable(const QString& path);
+    bool IsMarkedUnusable(const QString& path) const { return unusable.contains(path); }
+    // The item role that holds the reason an entry cannot be used (a QString; absent when it can).
+    static constexpr int kUnusableRole = Qt::UserRole + 2;
     // True until every thumbnail asked for has arrived.
     bool ThumbnailsPending() const { return thumbnails.PendingCount() > 0; }
     // Item i selected and focused, scrolled into view.
@@ -97,12 +105,19 @@ protected:
 
 private:
     void InsertItem(int i, const QString& text, const ImageEntry& entry);
+    // Item i's tooltip and unusable mark, from the path of thumbnail i.
+    void ShowUsability(int i);
     void RequestThumbnail(const QString& path);
     void ThumbnailArrived(const QString& path, const QImage& image);
     // The entry position a drag of ours carries, -1 for any other drag.
     int DraggedPosition(const QMimeData* data) const;
 
     ThumbnailList thumbnails;
+    struct Unusable {
+        QString word;
+        QString why;
+    };
+    QHash<QString, Unusable> unusable;
     QThreadPool thumbnailWorkers;
     bool placing = false;
     int pressedPosition = -1;

@@ -33,6 +33,19 @@ QImage ThumbnailList::Placeholder()
     return image;
 }
 
+QImage ThumbnailList::Unusable(const QString& word)
+{
+    QImage image = Placeholder();
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(150, 30, 30));
+    painter.drawText(QRect(2, 50, kWidth - 4, kHeight - 52), Qt::AlignHCenter | Qt::AlignTop, word);
+    return image;
+}
+
 QImage ThumbnailList::Waiting()
 {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
@@ -64,6 +77,20 @@ QList<int> ThumbnailList::Fill(const QString& path, const QImage& image)
         filled << i;
     }
     return filled;
+}
+
+QList<int> ThumbnailList::Replace(const QString& path, const QImage& image)
+{
+    QList<int> replaced;
+    for (int i = 0; i < items.size(); ++i) {
+        Slot& slot = items[i];
+        if (slot.path != path) continue;
+        if (!slot.ready) --pending;
+        slot.image = image;
+        slot.ready = true;
+        replaced << i;
+    }
+    return replaced;
 }
 
 void ThumbnailList::Remove(int i)

@@ -20,10 +20,15 @@ public:
     static QImage Placeholder();
     // What an entry shows while its thumbnail is being made.
     static QImage Waiting();
+    // The placeholder with a word under the cross, for a file that is in the list but cannot be
+    // used: the row itself says why.
+    static QImage Unusable(const QString& word);
 
     int ImageCount() const { return static_cast<int>(items.size()); }
     const QImage& Image(int i) const { return items.at(i).image; }
     bool IsReady(int i) const { return items.at(i).ready; }
+    // The file thumbnail i was made from (empty for one added without a path).
+    const QString& Path(int i) const { return items.at(i).path; }
     int PendingCount() const { return pending; }
 
     void Add(const QImage& image);
@@ -31,6 +36,8 @@ public:
     void AddPending(const QString& path);
     // The thumbnail of `path` arrived: every entry still waiting for it takes it. Their positions.
     QList<int> Fill(const QString& path, const QImage& image);
+    // Every entry of `path` takes `image`, made or still waiting. Their positions.
+    QList<int> Replace(const QString& path, const QImage& image);
     void Remove(int i);
     void Swap(int a, int b);
     void Move(int from, int to);

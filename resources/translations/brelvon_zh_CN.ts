@@ -448,4 +448,51 @@ Line %2: %3</source>
         </translation>
     </message>
 </context>
+<context>
+    <name>CUnusablePictures</name>
+    <message>
+        <source>cannot open</source>
+        <translation>无法打开</translation>
+    </message>
+    <message>
+        <source>not a picture</source>
+        <translation>不是图片</translation>
+    </message>
+    <message>
+        <source>too big</source>
+        <translation>太大</translation>
+    </message>
+    <message>
+        <source>damaged</source>
+        <translation>已损坏</translation>
+    </message>
+    <message>
+        <source>the file cannot be opened</source>
+        <translation>无法打开文件</translation>
+    </message>
+    <message>
+        <source>not a picture of a type Brelvon reads</source>
+        <translation>不是 Brelvon 能读取的图片类型</translation>
+    </message>
+    <message>
+        <source>the picture is too big to be read</source>
+        <translation>图片太大，无法读取</translation>
+    </message>
+    <message>
+        <source>the picture is damaged</source>
+        <translation>图片已损坏</translation>
+    </message>
+    <message>
+        <source>Reading the pictures...</source>
+        <translation>正在读取图片...</translation>
+    </message>
+    <message>
+        <source>These pictures were added, but they cannot be read; the animation cannot be made until they are removed or mended:</source>
+        <translation>以下图片已添加，但无法读取；在删除或修复它们之前无法制作动画：</translation>
+    </message>
+    <message>
+        <source>The animation cannot be made: these pictures cannot be read.</source>
+        <translation>无法制作动画：以下图片无法读取。</translation>
+    </message>
+</context>
 </TS>
