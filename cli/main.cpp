@@ -26,6 +26,7 @@
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/OptionTexts.h"
+#include "pipeline/ShapeListOptions.h"
 #include "pipeline/ShapeTexts.h"
 #include "pipeline/SizeEstimate.h"
 #include "pipeline/OutputFormat.h"
@@ -225,6 +226,31 @@ std::optional<UsageError> ApplyListOptions(const std::string& listName, const st
                 return UsageError{"--frames-from", listName + ": quality \"" + option.value +
                                                        "\" is not a whole number from 1 to 100"};
             line.quality = std::to_string(reading.value);
+        } else if (option.name == "loop")
+            line.loop = option.value;
+        else if (option.name == "speed")
+            line.speed = option.value;
+        else if (option.name == "step")
+            line.step = option.value;
+        else if (option.name == "crop")
+            line.crop = option.value;
+        else {
+            // The switches: an order given on the command line replaces the list's, whichever it is.
+            const bool order = option.name == "reverse" || option.name == "ping-pong";
+            if (order && (line.given.count("reverse") || line.given.count("ping-pong")))
+                continue;
+            const std::optional<bool> on = ReadSwitchText(option.value);
+            if (!on)
+                return UsageError{"--frames-from", listName + ": " + option.name + " \"" + option.value +
+                                                       "\" is neither yes nor no"};
+            if (option.name == "reverse")
+                line.reverse = *on;
+            else if (option.name == "ping-pong")
+                line.pingPong = *on;
+            else if (option.name == "merge-duplicates")
+                line.mergeDuplicates = *on;
+            else if (option.name == "keep-gif-times")
+                line.keepGifTimes = *on;
         }
     }
     return std::nullopt;

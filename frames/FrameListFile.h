@@ -27,8 +27,9 @@ struct ListOption {
 };
 
 // The names a list may carry in its option lines.
-inline constexpr const char* kListOptionNames[] = {"display-time", "width",   "height",  "fit",
-                                                   "background",   "quality", "max-size"};
+inline constexpr const char* kListOptionNames[] = {
+    "display-time", "width", "height",  "fit",  "background",       "quality",        "max-size",
+    "loop",         "reverse", "ping-pong", "speed", "step", "merge-duplicates", "keep-gif-times", "crop"};
 
 // The start of an option line: "# brelvon: NAME=VALUE". Older readers take it for a comment.
 inline constexpr const char* kListOptionPrefix = "# brelvon: ";

@@ -1,5 +1,7 @@
 #include "pipeline/ShapeTexts.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -13,22 +15,27 @@ bool IsDigit(char c)
 }
 
 // Digits, then an optional '.' and more digits; at least one digit in all. The value saturates far
-// beyond any range here, so a long run of digits is simply too large.
+// beyond any range here, so a long run of digits is simply too large. The nearest double to the
+// decimal written, so "0.75" is the 0.75 a spin box gives and a saved text reads back as it was.
 std::optional<double> ReadDecimal(std::string_view text)
 {
-    double value = 0;
     size_t i = 0;
     int digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits)
-        value = std::min(value * 10 + (text[i] - '0'), 1e18);
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        ++digits;
     if (i < text.size() && text[i] == '.') {
-        double scale = 0.1;
-        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits, scale /= 10)
-            value += (text[i] - '0') * scale;
+        for (++i; i < text.size() && IsDigit(text[i]); ++i)
+            ++digits;
     }
     if (digits == 0 || i != text.size())
         return std::nullopt;
-    return value;
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec == std::errc::result_out_of_range)
+        return 1e18;
+    if (read.ec != std::errc() || read.ptr != text.data() + text.size())
+        return std::nullopt;
+    return std::min(value, 1e18);
 }
 
 bool EndsWith(std::string_view text, std::string_view ending)

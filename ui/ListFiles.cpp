@@ -10,6 +10,7 @@
 #include "frames/FrameListFile.h"
 #include "imaging/PathParts.h"
 #include "pipeline/OptionTexts.h"
+#include "pipeline/ShapeListOptions.h"
 #include "ui/DesktopServices.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/Resources.h"
@@ -69,6 +70,7 @@ void CLoomwickDlg::SaveList()
     if (makeOptions.quality.level > 0) options.push_back({"quality", std::to_string(makeOptions.quality.level)});
     if (makeOptions.quality.maxFileBytes > 0)
         options.push_back({"max-size", ByteSizeText(makeOptions.quality.maxFileBytes)});
+    for (ListOption& shape : ShapeListOptions(makeOptions)) options.push_back(std::move(shape));
     const std::string listFolder = SplitPath(LocalPath(QFileInfo(target).absoluteFilePath())).folder;
     const FrameListText list = WriteFrameListText(frames.Entries(), listFolder, options);
     const QString cannotSave = Tr("The list %1 could not be saved.").arg(QDir::toNativeSeparators(target));
@@ -166,6 +168,8 @@ void CLoomwickDlg::OpenListFile(const QString& path)
         } else if (option.name == "quality") {
             const FieldReading level = ReadSettingText(option.value, SettingRange{1, 100});
             if (level.outcome == ReadOutcome::Ok) makeOptions.quality.level = level.value; else refuse();
+        } else if (const ListOptionUse use = ApplyShapeListOption(option, makeOptions); use != ListOptionUse::NotShape) {
+            if (use == ListOptionUse::BadValue) refuse();
         } else if (option.name == "max-size") {
             if (const auto bytesAllowed = ReadByteSizeText(option.value)) {
                 makeOptions.quality.maxFileBytes = *bytesAllowed;

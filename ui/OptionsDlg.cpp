@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "pipeline/ShapeTexts.h"
+
 namespace {
 
 constexpr int kDefaultQualityLevel = 80;
@@ -27,6 +30,12 @@ const char* const kFitKey = "make/fit";
 const char* const kBackgroundKey = "make/background";
 const char* const kLevelKey = "make/qualityLevel";
 const char* const kMaxBytesKey = "make/maxFileBytes";
+const char* const kPlaysKey = "make/plays";
+const char* const kOrderKey = "make/order";
+const char* const kSpeedKey = "make/speed";
+const char* const kStepKey = "make/step";
+const char* const kMergeKey = "make/mergeDuplicates";
+const char* const kGifTimesKey = "make/keepGifTimes";
 
 QColor ColourOf(std::uint32_t rgb)
 {
@@ -49,6 +58,20 @@ MakeOptions LoadMakeOptions(QSettings& store)
     if (ok && level >= 0 && level <= 100) options.quality.level = level;
     const qulonglong maxBytes = store.value(QLatin1String(kMaxBytesKey)).toULongLong(&ok);
     if (ok && options.quality.level > 0) options.quality.maxFileBytes = maxBytes;
+
+    const int plays = store.value(QLatin1String(kPlaysKey)).toInt(&ok);
+    if (ok && plays >= MakeOptions::kPlayForever && plays <= MakeOptions::kMostPlays) options.plays = plays;
+    const int order = store.value(QLatin1String(kOrderKey)).toInt(&ok);
+    if (ok && order >= static_cast<int>(ShapeOptions::Order::Forward) &&
+        order <= static_cast<int>(ShapeOptions::Order::PingPong)) {
+        options.shape.order = static_cast<ShapeOptions::Order>(order);
+    }
+    const double speed = store.value(QLatin1String(kSpeedKey)).toDouble(&ok);
+    if (ok && speed >= kSlowestSpeed && speed <= kFastestSpeed) options.shape.speed = speed;
+    const int step = store.value(QLatin1String(kStepKey)).toInt(&ok);
+    if (ok && step >= 1 && step <= kLargestStep) options.shape.step = step;
+    options.shape.mergeDuplicates = store.value(QLatin1String(kMergeKey), false).toBool();
+    options.shape.keepGifTimes = store.value(QLatin1String(kGifTimesKey), false).toBool();
     return options;
 }
 
@@ -58,6 +81,12 @@ void SaveMakeOptions(QSettings& store, const MakeOptions& options)
     store.setValue(QLatin1String(kBackgroundKey), static_cast<uint>(options.background));
     store.setValue(QLatin1String(kLevelKey), options.quality.level);
     store.setValue(QLatin1String(kMaxBytesKey), static_cast<qulonglong>(options.quality.maxFileBytes));
+    store.setValue(QLatin1String(kPlaysKey), options.plays);
+    store.setValue(QLatin1String(kOrderKey), static_cast<int>(options.shape.order));
+    store.setValue(QLatin1String(kSpeedKey), options.shape.speed);
+    store.setValue(QLatin1String(kStepKey), options.shape.step);
+    store.setValue(QLatin1String(kMergeKey), options.shape.mergeDuplicates);
+    store.setValue(QLatin1String(kGifTimesKey), options.shape.keepGifTimes);
 }
 
 COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
@@ -115,10 +144,58 @@ COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
     encodingLayout->addLayout(levelRow);
     encodingLayout->addLayout(limitRow);
 
+    auto* animation = new QGroupBox(tr("Animation"), this);
+    animation->setObjectName(QStringLiteral("animation"));
+    playsBox = new QSpinBox(animation);
+    playsBox->setObjectName(QStringLiteral("plays"));
+    // 0 stands for an endless loop, shown as a word below 1.
+    playsBox->setRange(MakeOptions::kPlayForever, MakeOptions::kMostPlays);
+    playsBox->setSpecialValueText(tr("forever"));
+    playsBox->setValue(options.plays);
+    orderBox = new QComboBox(animation);
+    orderBox->setObjectName(QStringLiteral("order"));
+    orderBox->addItem(tr("Forward"), static_cast<int>(ShapeOptions::Order::Forward));
+    orderBox->addItem(tr("Reverse, last picture first"), static_cast<int>(ShapeOptions::Order::Reverse));
+    orderBox->addItem(tr("Ping-pong, forward then back"), static_cast<int>(ShapeOptions::Order::PingPong));
+    orderBox->setCurrentIndex(orderBox->findData(static_cast<int>(options.shape.order)));
+    speedBox = new QDoubleSpinBox(animation);
+    speedBox->setObjectName(QStringLiteral("speed"));
+    speedBox->setRange(kSlowestSpeed, kFastestSpeed);
+    speedBox->setDecimals(2);
+    speedBox->setSingleStep(0.25);
+    speedBox->setSuffix(tr(" x"));
+    speedBox->setValue(options.shape.speed);
+    stepBox = new QSpinBox(animation);
+    stepBox->setObjectName(QStringLiteral("step"));
+    stepBox->setRange(1, kLargestStep);
+    stepBox->setValue(options.shape.step);
+    mergeCheck = new QCheckBox(tr("Mer&ge consecutive identical frames"), animation);
+    mergeCheck->setObjectName(QStringLiteral("mergeDuplicates"));
+    mergeCheck->setChecked(options.shape.mergeDuplicates);
+    gifTimesCheck = new QCheckBox(tr("Frames of an animated GIF keep its own &times"), animation);
+    gifTimesCheck->setObjectName(QStringLiteral("keepGifTimes"));
+    gifTimesCheck->setChecked(options.shape.keepGifTimes);
+    auto* animationForm = new QFormLayout(animation);
+    animationForm->addRow(tr("&Plays:"), playsBox);
+    animationForm->addRow(tr("O&rder:"), orderBox);
+    animationForm->addRow(tr("&Speed:"), speedBox);
+    animationForm->addRow(tr("&Keep every Nth frame:"), stepBox);
+    animationForm->addRow(mergeCheck);
+    animationForm->addRow(gifTimesCheck);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* firstColumn = new QVBoxLayout;
+    firstColumn->addWidget(sizing);
+    firstColumn->addWidget(encoding);
+    firstColumn->addStretch();
+    auto* secondColumn = new QVBoxLayout;
+    secondColumn->addWidget(animation);
+    secondColumn->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(firstColumn);
+    columns->addLayout(secondColumn);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sizing);
-    layout->addWidget(encoding);
+    layout->addLayout(columns);
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -141,6 +218,13 @@ MakeOptions COptionsDlg::Options() const
         options.quality.level = levelBox->value();
         if (limitCheck->isChecked()) options.quality.maxFileBytes = std::uint64_t(limitBox->value()) * 1024;
     }
+    options.plays = playsBox->value();
+    options.shape.order = static_cast<ShapeOptions::Order>(orderBox->currentData().toInt());
+    // The box shows two decimals; a speed it was given with more stays as it was unless edited.
+    if (speedBox->value() != QString::number(start.shape.speed, 'f', 2).toDouble()) options.shape.speed = speedBox->value();
+    options.shape.step = stepBox->value();
+    options.shape.mergeDuplicates = mergeCheck->isChecked();
+    options.shape.keepGifTimes = gifTimesCheck->isChecked();
     return options;
 }
 

@@ -210,6 +210,54 @@ The file is at:
         <source>Background</source>
         <translation>背景色</translation>
     </message>
+    <message>
+        <source>Animation</source>
+        <translation>动画</translation>
+    </message>
+    <message>
+        <source>forever</source>
+        <translation>无限</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>正向</translation>
+    </message>
+    <message>
+        <source>Reverse, last picture first</source>
+        <translation>倒序，最后一张图片最先</translation>
+    </message>
+    <message>
+        <source>Ping-pong, forward then back</source>
+        <translation>往返，先正向再倒回</translation>
+    </message>
+    <message>
+        <source> x</source>
+        <translation> 倍</translation>
+    </message>
+    <message>
+        <source>Mer&amp;ge consecutive identical frames</source>
+        <translation>合并相邻的相同帧(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Frames of an animated GIF keep its own &amp;times</source>
+        <translation>多帧 GIF 的帧保留其原有时间(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Plays:</source>
+        <translation>播放次数(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>O&amp;rder:</source>
+        <translation>顺序(&amp;R)：</translation>
+    </message>
+    <message>
+        <source>&amp;Speed:</source>
+        <translation>速度(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>&amp;Keep every Nth frame:</source>
+        <translation>每 N 帧保留一帧(&amp;K)：</translation>
+    </message>
 </context>
 <context>
     <name>CListEditing</name>

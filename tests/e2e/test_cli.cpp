@@ -594,6 +594,23 @@ TEST(Cli, AListCarriesItsOptionsAndTheCommandLineWins)
     const CliRun bad = RunCli({"-o", out, "--frames-from", (tmp / "bad.txt").string()}, tmp.Path());
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.standardError.find("quality \"best\""), std::string::npos) << bad.standardError;
+
+    // The shaping a window saves: the list's order gives way to an order on the command line.
+    const std::string shaped = "# brelvon: width=20\n# brelvon: height=10\n# brelvon: loop=1\n"
+                               "# brelvon: reverse=yes\n# brelvon: speed=2\na.png\t10\na.png\t30\n";
+    WriteFileBytes(tmp / "shaped.txt", std::vector<uint8_t>(shaped.begin(), shaped.end()));
+    const std::string shapedPath = (tmp / "shaped.txt").string();
+    const CliRun reversed = RunCli({"-o", out, "--frames-from", shapedPath}, tmp.Path());
+    ASSERT_EQ(reversed.status, 0) << reversed.standardError;
+    EXPECT_EQ(Delays(GifFile(out)), (std::vector<int>{15, 5}));
+    const CliRun pingPong = RunCli({"-o", out, "--ping-pong", "--frames-from", shapedPath}, tmp.Path());
+    ASSERT_EQ(pingPong.status, 0) << pingPong.standardError;
+    EXPECT_EQ(Delays(GifFile(out)), (std::vector<int>{5, 15}));
+    const std::string badSwitch = "# brelvon: merge-duplicates=on\na.png\n";
+    WriteFileBytes(tmp / "switch.txt", std::vector<uint8_t>(badSwitch.begin(), badSwitch.end()));
+    const CliRun refused = RunCli({"-o", out, "--frames-from", (tmp / "switch.txt").string()}, tmp.Path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.standardError.find("merge-duplicates \"on\""), std::string::npos) << refused.standardError;
 }
 
 TEST(Cli, FitModesAndAutoSizes)

@@ -1,0 +1,307 @@
+// The window's animation options: chosen in the options dialog, they reach the file made, a new
+// window remembers them, and a saved list carries them to the CLI's names.
+#include <cstring>
+
+#include <gif_lib.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "UiTestSupport.h"
+#include "frames/qt/FrameListView.h"
+#include "ui/ControlNumbers.h"
+#include "ui/LoomwickDlg.h"
+#include "ui/OptionsDlg.h"
+#include "ui/PictureButton.h"
+
+using namespace uitest;
+
+namespace {
+
+// What a viewer reads from a GIF: the loop block (absent, or its repeat count), and each frame's
+// middle colour and delay.
+struct ReadBackGif {
+    bool opened = false;
+    int loopRepeats = -1;  // -1: no loop block
+    QList<QRgb> colours;
+    QList<int> delays;
+    int width = 0;
+    int height = 0;
+};
+
+ReadBackGif ReadGif(const QString& path)
+{
+    ReadBackGif gif;
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+    if (!file) return gif;
+    if (DGifSlurp(file) != GIF_OK || file->ImageCount == 0) {
+        DGifCloseFile(file, &error);
+        return gif;
+    }
+    gif.opened = true;
+    gif.width = file->SWidth;
+    gif.height = file->SHeight;
+    const SavedImage& first = file->SavedImages[0];
+    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& block = first.ExtensionBlocks[i];
+        const ExtensionBlock& data = first.ExtensionBlocks[i + 1];
+        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+            std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && data.ByteCount == 3 && data.Bytes[0] == 1) {
+            gif.loopRepeats = data.Bytes[1] | (data.Bytes[2] << 8);
+        }
+    }
+    for (int i = 0; i < file->ImageCount; ++i) {
+        const SavedImage& image = file->SavedImages[i];
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(file, i, &control);
+        gif.delays << control.DelayTime;
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
+        const int x = image.ImageDesc.Width / 2;
+        const int y = image.ImageDesc.Height / 2;
+        const GifColorType colour = map->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
+        gif.colours << qRgb(colour.Red, colour.Green, colour.Blue);
+    }
+    DGifCloseFile(file, &error);
+    return gif;
+}
+
+bool IsProgress(QWidget* widget)
+{
+    return qobject_cast<QProgressDialog*>(widget) != nullptr;
+}
+
+// The choices a user makes in the Animation part of the dialog.
+struct AnimationChoice {
+    int plays;
+    int order;  // the item of the order box
+    double speed;
+    int step;
+};
+
+}  // namespace
+
+class AnimationOptionsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder;
+    QTemporaryDir settingsFolder;
+    FakeChooser chooser;
+    RecordingOpener opener;
+    std::unique_ptr<CLoomwickDlg> window;
+
+    void NewWindow()
+    {
+        window = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
+        window->SetFileChooser(&chooser);
+        window->SetDocumentOpener(&opener);
+        window->show();
+    }
+
+    // Four pictures of distinct colours, each with a distinct time of its own where `ownTimes`.
+    void AddPictures()
+    {
+        chooser.filesToOpen = {WritePicture(folder.filePath("a.png"), Qt::red),
+                               WritePicture(folder.filePath("b.png"), Qt::green),
+                               WritePicture(folder.filePath("c.png"), Qt::blue),
+                               WritePicture(folder.filePath("d.png"), Qt::white)};
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+    }
+
+    void ChooseInDialog(const AnimationChoice& choice, bool merge = false)
+    {
+        bool seen = false;
+        AnswerModals([&] { window->OptionsButton()->click(); },
+                     [](QWidget* modal) { return qobject_cast<COptionsDlg*>(modal) != nullptr; },
+                     [&](QWidget* modal) {
+                         if (seen) return;
+                         seen = true;
+                         modal->findChild<QSpinBox*>(QStringLiteral("plays"))->setValue(choice.plays);
+                         modal->findChild<QComboBox*>(QStringLiteral("order"))->setCurrentIndex(choice.order);
+                         modal->findChild<QDoubleSpinBox*>(QStringLiteral("speed"))->setValue(choice.speed);
+                         modal->findChild<QSpinBox*>(QStringLiteral("step"))->setValue(choice.step);
+                         modal->findChild<QCheckBox*>(QStringLiteral("mergeDuplicates"))->setChecked(merge);
+                         qobject_cast<QDialog*>(modal)->accept();
+                     });
+        QVERIFY(seen);
+    }
+
+    ReadBackGif Make(const QString& name)
+    {
+        chooser.fileToSave = folder.filePath(name);
+        const auto seen = AnswerModals([&] { window->Button(control::kMakeButton)->click(); }, IsProgress);
+        if (!seen.isEmpty()) qWarning() << seen[0].text;
+        return ReadGif(chooser.fileToSave);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    }
+
+    void init()
+    {
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->clear();
+            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
+            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeRemoveAllKey), false);
+        }
+        chooser = FakeChooser();
+        NewWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    // The choices, made with the dialog's controls, read back from the GIF with giflib; the common
+    // display time is 40 cs, the pictures red, green, blue, white.
+    void ChoicesReachTheFileMade_data()
+    {
+        QTest::addColumn<int>("plays");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("loopRepeats");
+        QTest::addColumn<QList<QRgb>>("colours");
+        QTest::addColumn<QList<int>>("delays");
+        const QRgb r = qRgb(255, 0, 0), g = qRgb(0, 255, 0), b = qRgb(0, 0, 255), w = qRgb(255, 255, 255);
+        QTest::newRow("defaults") << 0 << 0 << 1.0 << 1 << 0 << QList<QRgb>{r, g, b, w} << QList<int>{40, 40, 40, 40};
+        QTest::newRow("plays once, reversed")
+            << 1 << 1 << 1.0 << 1 << -1 << QList<QRgb>{w, b, g, r} << QList<int>{40, 40, 40, 40};
+        QTest::newRow("three plays, ping-pong, twice as fast")
+            << 3 << 2 << 2.0 << 1 << 2 << QList<QRgb>{r, g, b, w, b, g} << QList<int>{20, 20, 20, 20, 20, 20};
+        QTest::newRow("every second frame, slower")
+            << 0 << 0 << 0.5 << 2 << 0 << QList<QRgb>{r, b} << QList<int>{160, 160};
+    }
+
+    void ChoicesReachTheFileMade()
+    {
+        QFETCH(int, plays);
+        QFETCH(int, order);
+        QFETCH(double, speed);
+        QFETCH(int, step);
+        AddPictures();
+        qobject_cast<QLineEdit*>(window->Control(control::kDisplayTimeEdit))->setText(QStringLiteral("40"));
+        ChooseInDialog({plays, order, speed, step});
+        const ReadBackGif gif = Make(QStringLiteral("choices.gif"));
+        QVERIFY(gif.opened);
+        QTEST(gif.loopRepeats, "loopRepeats");
+        QTEST(gif.colours, "colours");
+        QTEST(gif.delays, "delays");
+    }
+
+    void MergedDuplicatesAreOneFrameWithTheSummedTime()
+    {
+        chooser.filesToOpen = {WritePicture(folder.filePath("same1.png"), Qt::red),
+                               WritePicture(folder.filePath("same2.png"), Qt::red),
+                               WritePicture(folder.filePath("other.png"), Qt::blue)};
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        ChooseInDialog({0, 0, 1.0, 1}, true);
+        const ReadBackGif gif = Make(QStringLiteral("merged.gif"));
+        QCOMPARE(gif.colours, (QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)}));
+        QCOMPARE(gif.delays, (QList<int>{200, 100}));
+    }
+
+    // A new window starts with the choices of the last, and the dialog shows them again.
+    void ChoicesAreRemembered()
+    {
+        ChooseInDialog({5, 2, 1.5, 3}, true);
+        CLoomwickDlg next(QLocale(QLocale::English, QLocale::UnitedStates));
+        const MakeOptions remembered = next.Options();
+        QCOMPARE(remembered.plays, 5);
+        QCOMPARE(remembered.shape.order, ShapeOptions::Order::PingPong);
+        QCOMPARE(remembered.shape.speed, 1.5);
+        QCOMPARE(remembered.shape.step, 3);
+        QVERIFY(remembered.shape.mergeDuplicates);
+        QVERIFY(!remembered.shape.keepGifTimes);
+        COptionsDlg again(remembered);
+        QCOMPARE(again.Options(), remembered);
+
+        // Stored values no make could use read as the defaults.
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->setValue(QStringLiteral("make/plays"), 70000);
+            store->setValue(QStringLiteral("make/order"), 7);
+            store->setValue(QStringLiteral("make/speed"), 0.0);
+            store->setValue(QStringLiteral("make/step"), -2);
+        }
+        CLoomwickDlg spoiled(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(spoiled.Options().plays, MakeOptions::kPlayForever);
+        QCOMPARE(spoiled.Options().shape.order, ShapeOptions::Order::Forward);
+        QCOMPARE(spoiled.Options().shape.speed, 1.0);
+        QCOMPARE(spoiled.Options().shape.step, 1);
+    }
+
+    // A saved list carries the choices under the CLI's names, and opened in a window with none of
+    // them it gives them back.
+    void SavedListCarriesTheChoices()
+    {
+        AddPictures();
+        ChooseInDialog({2, 1, 0.75, 2});
+        chooser.fileToSave = folder.filePath("shaped.txt");
+        QVERIFY(AnswerModals([&] { window->SaveList(); }).isEmpty());
+        QFile saved(chooser.fileToSave);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY2(text.contains(QStringLiteral("# brelvon: loop=2\n# brelvon: reverse=yes\n# brelvon: speed=0.75\n"
+                                              "# brelvon: step=2\n")),
+                 qPrintable(text));
+        const MakeOptions chosen = window->Options();
+
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->clear();
+            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
+        }
+        NewWindow();
+        QCOMPARE(window->Options().shape, ShapeOptions{});
+        chooser.filesToOpen = {chooser.fileToSave};
+        QVERIFY(AnswerModals([&] { window->OpenList(); }).isEmpty());
+        QCOMPARE(window->Options().plays, chosen.plays);
+        QCOMPARE(window->Options().shape.order, chosen.shape.order);
+        QCOMPARE(window->Options().shape.speed, chosen.shape.speed);
+        QCOMPARE(window->Options().shape.step, chosen.shape.step);
+        QCOMPARE(window->Options().shape.mergeDuplicates, chosen.shape.mergeDuplicates);
+        QCOMPARE(window->Options().shape.keepGifTimes, chosen.shape.keepGifTimes);
+        QCOMPARE(window->Options().shape.crop.unit, chosen.shape.crop.unit);
+        QCOMPARE(window->Options().shape, chosen.shape);
+    }
+
+    // A value the option does not take is named, and leaves the option as it was.
+    void BadListValuesAreNamed()
+    {
+        QFile list(folder.filePath("bad.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("# brelvon: loop=0\n# brelvon: speed=fast\n# brelvon: reverse=maybe\n# brelvon: crop=0x5\n"
+                   "# brelvon: step=2\n");
+        list.close();
+        const auto seen = AnswerModals([&] { window->OpenListFile(list.fileName()); });
+        QCOMPARE(seen.size(), 1);
+        for (const char* named : {"loop=0", "speed=fast", "reverse=maybe", "crop=0x5"})
+            QVERIFY2(seen[0].text.contains(QLatin1String(named)), named);
+        QVERIFY(!seen[0].text.contains(QLatin1String("step")));
+        QCOMPARE(window->Options().plays, MakeOptions::kPlayForever);
+        QCOMPARE(window->Options().shape.order, ShapeOptions::Order::Forward);
+        QCOMPARE(window->Options().shape.step, 2);
+        QVERIFY(!window->Options().shape.crop.IsSet());
+    }
+};
+
+QTEST_MAIN(AnimationOptionsTest)
+#include "test_animation_options.moc"
