@@ -150,6 +150,8 @@ struct CommandLine {
     bool estimate = false;
     std::string format;
     bool lossless = false;
+    bool transparent = false;
+    bool backgroundFromList = false;  // a frame list's option line chose the background
     // The options given on the command line by name without dashes; a frame list's own option
     // lines fill in only the others.
     std::set<std::string> given;
@@ -216,8 +218,10 @@ std::optional<UsageError> ApplyListOptions(const std::string& listName, const st
             line.texts[2] = option.value;
         else if (option.name == "fit")
             line.fit = option.value;
-        else if (option.name == "background")
+        else if (option.name == "background") {
             line.background = option.value;
+            line.backgroundFromList = true;
+        }
         else if (option.name == "max-size")
             line.maxSize = option.value;
         else if (option.name == "quality") {
@@ -304,6 +308,10 @@ std::optional<UsageError> ChooseFormat(const CommandLine& line, MakeOptions& opt
                                             FormatText(options.format)};
     if (options.format == OutputFormat::Apng && (!line.quality.empty() || !line.maxSize.empty()))
         return UsageError{!line.quality.empty() ? "--quality" : "--max-size", "does not apply to APNG, which is lossless"};
+    options.transparent = line.transparent;
+    if (line.transparent && (options.format == OutputFormat::Mp4 || options.format == OutputFormat::Webm))
+        return UsageError{"--transparent", std::string("applies to GIF (WebP and APNG keep transparency anyway), not to ") +
+                                               FormatText(options.format)};
     if ((options.format == OutputFormat::Mp4 || options.format == OutputFormat::Webm) && !line.maxSize.empty())
         return UsageError{"--max-size", std::string("applies to GIF and WebP, not to ") + FormatText(options.format)};
     return std::nullopt;
@@ -366,6 +374,8 @@ std::optional<UsageError> BuildMakeOptions(const CommandLine& line, MakeOptions&
     if (!background)
         return UsageError{"--background", "\"" + line.background + "\" is not a colour written #RRGGBB"};
     options.background = *background;
+    // Spelling out the default black is no choice of a colour: it keeps the default's bytes.
+    options.blendBackground = (line.given.count("background") > 0 || line.backgroundFromList) && *background != 0x000000;
     uint64_t maxFileBytes = 0;
     const std::optional<uint64_t> readSize = ReadByteSizeText(line.maxSize);
     if (readSize)
@@ -554,6 +564,8 @@ void AddOptions(CLI::App& app, CommandLine& line)
                    "- writes to standard output (with --format); required unless --estimate is given");
     app.add_option("--format", line.format, "gif, webp, apng, mp4 or webm, whatever the output's name");
     app.add_flag("--lossless", line.lossless, "WebP: lossless instead of lossy (APNG is always lossless)");
+    app.add_flag("--transparent", line.transparent,
+                 "GIF: pixels under half opacity (PNG alpha, a GIF's transparent colour) stay transparent");
     app.add_option("--frames-from", line.framesFrom,
                    "a UTF-8 list of frames, one per line: PATH or PATH<TAB>DISPLAY_TIME; # starts a comment line; "
                    "relative paths are relative to the list's folder; - reads standard input");
@@ -561,7 +573,9 @@ void AddOptions(CLI::App& app, CommandLine& line)
                    "how pictures of another shape meet the output: stretch, contain (fit inside, pad with the "
                    "background) or cover (fill, cut the centre)")
         ->default_str(line.fit);
-    app.add_option("--background", line.background, "the padding colour of --fit contain, #RRGGBB")
+    app.add_option("--background", line.background,
+                   "the padding colour of --fit contain, #RRGGBB; when given, a GIF also shows partly transparent "
+                   "pixels blended over it")
         ->default_str(line.background);
     app.add_option("-j,--jobs", line.jobs, "worker threads (0: one per core)")->default_str(line.jobs);
     app.add_option("--quality", line.quality,

@@ -30,6 +30,18 @@ public:
     // is drawn.
     ScreenRect FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw) const;
 
+    // FindChanges for an animation with see-through pixels: `clear` (one byte a pixel, empty for
+    // none) marks the target's see-through pixels, which are never drawn, and a pixel that shows
+    // nothing is drawn whatever colour it showed before. Before the first frame the screen shows
+    // nothing. Every clear pixel of the target must already show nothing (see Erase).
+    ScreenRect FindChangesOverClear(const RgbPicture& target, const std::vector<uint8_t>& clear, int tolerance,
+                                    std::vector<uint8_t>& draw) const;
+    // The pixels that `clear` wants see-through but that show something: their bounds, empty for none.
+    ScreenRect PixelsToErase(const std::vector<uint8_t>& clear) const;
+    // A frame disposed of by restoring the background: its rectangle shows nothing.
+    void Erase(const ScreenRect& rect);
+    bool ShowsNothing(size_t at) const { return showsNothing[at] != 0; }
+
     // Records a written frame: the indices of `rect` (transparentIndex: left as shown).
     void Apply(const RgbPicture& target, const ScreenRect& rect, const uint8_t* indices, const RgbColour* palette,
                int transparentIndex);
@@ -46,4 +58,5 @@ private:
     bool hasPicture = false;
     std::vector<RgbColour> shown;
     std::vector<RgbColour> drawnFor;
+    std::vector<uint8_t> showsNothing;  // 1 where no frame has drawn yet or a disposal cleared
 };

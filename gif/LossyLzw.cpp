@@ -118,6 +118,8 @@ bool MayTake(const LossyLzwMatch& lossy, size_t at, int index, int wantedIndex)
 {
     if (index == wantedIndex)
         return true;
+    if (lossy.exact != nullptr && lossy.exact[at] != 0)
+        return false;
     if (index == lossy.transparentIndex)
         return lossy.shown != nullptr && PerceivedDistance(lossy.shown[at], lossy.wanted[at]) <= lossy.tolerance;
     if (index >= lossy.paletteSize)

@@ -19,6 +19,10 @@ struct LossyLzwMatch {
     const RgbColour* shown = nullptr;
     int transparentIndex = -1;           // -1: none
     int tolerance = 0;
+    // Per pixel, non-zero where only the pixel's own index will do (a pixel that must stay
+    // see-through, or one over a see-through screen, where the transparent index shows nothing).
+    // May be null.
+    const uint8_t* exact = nullptr;
 };
 
 class CodeTrie;

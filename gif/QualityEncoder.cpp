@@ -68,9 +68,10 @@ int ExactColourTolerance(const QualityLevelParams& params)
 
 void PreparePalette(PreparedFrame& frame, const QualityLevelParams& params)
 {
-    frame.exactColours = CollectDistinctColours(frame.picture, 256, frame.palette);
+    const int most = frame.leavesTransparentEntry ? 255 : 256;
+    frame.exactColours = CollectDistinctColours(frame.picture, most, frame.palette);
     if (!frame.exactColours)
-        frame.palette = BuildPalette(frame.picture, params.colours);
+        frame.palette = BuildPalette(frame.picture, frame.leavesTransparentEntry ? std::min(params.colours, 255) : params.colours);
 }
 
 CQualityEncoder::CQualityEncoder(int width, int height, const QualityLevelParams& params)
@@ -103,7 +104,7 @@ bool CQualityEncoder::ChooseGlobalPalette(const PreparedFrame& frame, const Scre
         for (const RgbColour& c : frame.palette)
             if (std::find(globalPalette.begin(), globalPalette.end(), c) == globalPalette.end())
                 missing.push_back(c);
-        if (globalPalette.size() + missing.size() > 256)
+        if (globalPalette.size() + missing.size() > (seeThrough ? 255u : 256u))
             return false;
         globalPalette.insert(globalPalette.end(), missing.begin(), missing.end());
         return true;
@@ -124,6 +125,10 @@ bool CQualityEncoder::CheckFrame(const PreparedFrame& frame)
         return Fail(lastError, "a frame does not have the size of the animation");
     if (frame.palette.empty() || frame.palette.size() > 256)
         return Fail(lastError, "a frame has no palette of 1..256 colours");
+    if (!frame.clear.empty() && frame.clear.size() != frame.picture.pixels.size())
+        return Fail(lastError, "a frame's see-through pixels do not match its size");
+    if (!frame.clear.empty() && (!seeThrough || frame.palette.size() > 255))
+        return Fail(lastError, "a frame has see-through pixels but the animation keeps none");
     if (frame.delay < 0 || frame.delay > CQualityGifWriter::kMaxDelay)
         return Fail(lastError, "a frame's delay " + std::to_string(frame.delay) + " is outside 0..65535");
     return true;
@@ -136,7 +141,14 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream)
     try {
         FrameDraft draft;
         const int keepTolerance = frame.exactColours ? params.exactKeepTolerance : params.keepTolerance;
-        draft.rect = optimiser.FindChanges(frame.picture, keepTolerance, draft.draw);
+        if (seeThrough) {
+            const ScreenRect erase = optimiser.PixelsToErase(frame.clear);
+            if (!erase.Empty() && !ErasePending(erase))
+                return false;
+            draft.rect = optimiser.FindChangesOverClear(frame.picture, frame.clear, keepTolerance, draft.draw);
+        } else {
+            draft.rect = optimiser.FindChanges(frame.picture, keepTolerance, draft.draw);
+        }
         if (draft.rect.Empty())
             return AddUnchangedFrame(frame.delay, stream);
         return AddChangedFrame(frame, draft, stream);
@@ -162,6 +174,13 @@ bool CQualityEncoder::AddUnchangedFrame(int delay, CByteStream& stream)
     const std::vector<RgbColour> table(2);
     CQualityGifWriter::FrameBlocks(ScreenRect{0, 0, 1, 1}, delay, 0, &table, data, pending);
     pendingDelay = delay;
+    if (seeThrough) {
+        FrameDraft carrier;
+        carrier.rect = ScreenRect{0, 0, 1, 1};
+        carrier.indices.assign(1, 0);
+        carrier.transparentIndex = 0;
+        KeepPendingDraft(carrier, table);
+    }
     return true;
 }
 
@@ -171,6 +190,20 @@ bool CQualityEncoder::AddChangedFrame(const PreparedFrame& frame, FrameDraft& dr
     draft.palette = draft.useGlobal ? &globalPalette : &frame.palette;
     RemapChanges(frame, draft);
     ChooseTransparentIndex(frame, draft);
+    if (seeThrough && !frame.clear.empty()) {
+        const ScreenRect& rect = draft.rect;
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x) {
+                const size_t at = static_cast<size_t>(rect.top + y) * static_cast<size_t>(width) + static_cast<size_t>(rect.left + x);
+                if (frame.clear[at] == 0)
+                    continue;
+                // A palette that leaves an entry free always gives the frame a transparent index.
+                if (draft.transparentIndex < 0)
+                    return Fail(lastError, "a frame with see-through pixels has no free palette entry");
+                draft.indices[static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x)] =
+                    static_cast<uint8_t>(draft.transparentIndex);
+            }
+    }
     if (!CompressChanges(frame, draft))
         return false;
     optimiser.Apply(frame.picture, draft.rect, draft.indices.data(), draft.palette->data(), draft.transparentIndex);
@@ -179,6 +212,63 @@ bool CQualityEncoder::AddChangedFrame(const PreparedFrame& frame, FrameDraft& dr
     CQualityGifWriter::FrameBlocks(draft.rect, frame.delay, draft.transparentIndex, draft.useGlobal ? nullptr : draft.palette,
                                    draft.imageData, pending);
     pendingDelay = frame.delay;
+    if (seeThrough)
+        KeepPendingDraft(draft, *draft.palette);
+    return true;
+}
+
+void CQualityEncoder::KeepPendingDraft(const FrameDraft& draft, const std::vector<RgbColour>& palette)
+{
+    pendingDraft.rect = draft.rect;
+    pendingDraft.indices = draft.indices;
+    pendingDraft.transparentIndex = draft.transparentIndex;
+    pendingDraft.useGlobal = draft.useGlobal;
+    if (draft.useGlobal)
+        pendingDraft.localPalette.clear();
+    else
+        pendingDraft.localPalette = palette;
+}
+
+// The pending frame is written again over a rectangle that also covers `erase`, drawing nothing
+// new there (its transparent index), and disposed of by restoring the background, which leaves
+// the whole rectangle showing nothing for the next frame.
+bool CQualityEncoder::ErasePending(const ScreenRect& erase)
+{
+    if (pending.empty())
+        return Fail(lastError, "a see-through pixel shows something before any frame was written");
+    const ScreenRect& old = pendingDraft.rect;
+    const int left = std::min(old.left, erase.left);
+    const int top = std::min(old.top, erase.top);
+    const int right = std::max(old.left + old.width, erase.left + erase.width);
+    const int bottom = std::max(old.top + old.height, erase.top + erase.height);
+    const ScreenRect rect{left, top, right - left, bottom - top};
+    int transparentIndex = pendingDraft.transparentIndex;
+    if (transparentIndex < 0) {
+        // Every index below the palette's size may be in use; the palettes leave the next one free.
+        const size_t size = pendingDraft.useGlobal ? globalPalette.size() : pendingDraft.localPalette.size();
+        if (size > 255)
+            return Fail(lastError, "a frame before a see-through pixel has no free palette entry");
+        transparentIndex = static_cast<int>(size);
+    }
+    std::vector<uint8_t> indices(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height),
+                                 static_cast<uint8_t>(transparentIndex));
+    for (int y = 0; y < old.height; ++y)
+        std::copy_n(&pendingDraft.indices[static_cast<size_t>(y) * static_cast<size_t>(old.width)], old.width,
+                    &indices[static_cast<size_t>(old.top - top + y) * static_cast<size_t>(rect.width) +
+                             static_cast<size_t>(old.left - left)]);
+    int largest = transparentIndex;
+    for (uint8_t i : indices)
+        largest = std::max<int>(largest, i);
+    std::vector<uint8_t> data;
+    if (!lzw.Encode(indices.data(), indices.size(), MinimumCodeSizeFor(largest), nullptr, data))
+        return Fail(lastError, lzw.lastError);
+    CQualityGifWriter::FrameBlocks(rect, pendingDelay, transparentIndex,
+                                   pendingDraft.useGlobal ? nullptr : &pendingDraft.localPalette, data, pending,
+                                   CQualityGifWriter::kDisposalRestoreBackground);
+    pendingDraft.rect = rect;
+    pendingDraft.indices = std::move(indices);
+    pendingDraft.transparentIndex = transparentIndex;
+    optimiser.Erase(rect);
     return true;
 }
 
@@ -278,6 +368,17 @@ bool CQualityEncoder::CompressChanges(const PreparedFrame& frame, FrameDraft& dr
     lossy.shown = shown.empty() ? nullptr : shown.data();
     lossy.transparentIndex = draft.transparentIndex;
     lossy.tolerance = lossyTolerance;
+    std::vector<uint8_t> exact;
+    if (seeThrough) {
+        exact.resize(draft.indices.size());
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x) {
+                const size_t at = static_cast<size_t>(rect.top + y) * static_cast<size_t>(width) + static_cast<size_t>(rect.left + x);
+                exact[static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x)] =
+                    (!frame.clear.empty() && frame.clear[at] != 0) || optimiser.ShowsNothing(at) ? 1 : 0;
+            }
+        lossy.exact = exact.data();
+    }
     // Even without loss, a kept pixel may be drawn in its own colour where that continues a string.
     const bool matching = lossyTolerance > 0 || draft.transparentIndex >= 0;
     if (!lzw.Encode(draft.indices.data(), draft.indices.size(), minCodeSize, matching ? &lossy : nullptr, draft.imageData))

@@ -40,6 +40,11 @@ struct PreparedFrame {
     std::vector<RgbColour> palette;
     bool exactColours = false;  // the palette holds every colour of the picture
     int delay = 1;               // hundredths of a second
+    // One byte a pixel, top row first, non-zero where the pixel is see-through; empty for none.
+    std::vector<uint8_t> clear;
+    // The animation has see-through pixels somewhere, so every palette leaves an entry free for
+    // the transparent index.
+    bool leavesTransparentEntry = false;
 };
 
 // Gives the frame its palette: its distinct colours when there are at most 256, otherwise a
@@ -56,6 +61,11 @@ void PreparePalette(PreparedFrame& frame, const QualityLevelParams& params);
 class CQualityEncoder {
 public:
     CQualityEncoder(int width, int height, const QualityLevelParams& params);
+
+    // Before Begin: frames may have see-through pixels (PreparedFrame::clear, palettes leaving an
+    // entry free). A pixel that turns see-through after showing something is cleared by disposing
+    // of the frame before it with "restore to background" over a rectangle that covers it.
+    void KeepSeeThroughPixels() { seeThrough = true; }
 
     // `plays` as CQualityGifWriter::Begin takes it.
     bool Begin(CByteStream& stream, int32_t plays = 0);
@@ -89,6 +99,8 @@ private:
     void ChooseTransparentIndex(const PreparedFrame& frame, FrameDraft& draft) const;
     bool CompressChanges(const PreparedFrame& frame, FrameDraft& draft);
     bool FlushPending(CByteStream& stream);
+    bool ErasePending(const ScreenRect& erase);
+    void KeepPendingDraft(const FrameDraft& draft, const std::vector<RgbColour>& palette);
 
     int width;
     int height;
@@ -99,6 +111,16 @@ private:
     std::vector<RgbColour> globalPalette;
     std::vector<uint8_t> pending;  // the blocks of the last frame, not yet written
     int pendingDelay = 0;
+    bool seeThrough = false;
+    // With see-through pixels: what the pending frame's blocks hold, so that they can be written
+    // again over a larger rectangle with another disposal.
+    struct PendingDraft {
+        ScreenRect rect;
+        std::vector<uint8_t> indices;
+        int transparentIndex = -1;
+        bool useGlobal = false;
+        std::vector<RgbColour> localPalette;
+    } pendingDraft;
     int framesWritten = 0;
 };
 

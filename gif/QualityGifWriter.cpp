@@ -32,7 +32,6 @@ void PutColourTable(std::vector<uint8_t>& out, const std::vector<RgbColour>& pal
     }
 }
 
-constexpr int kDisposalLeaveInPlace = 1;
 
 }  // namespace
 
@@ -59,14 +58,14 @@ bool CQualityGifWriter::Begin(CByteStream& stream, int width, int height, int32_
 
 void CQualityGifWriter::FrameBlocks(const ScreenRect& rect, int delay, int transparentIndex,
                                     const std::vector<RgbColour>* localPalette, const std::vector<uint8_t>& imageData,
-                                    std::vector<uint8_t>& blocks)
+                                    std::vector<uint8_t>& blocks, int disposal)
 {
     blocks.clear();
     // Graphic control extension.
     blocks.push_back(0x21);
     blocks.push_back(0xF9);
     blocks.push_back(0x04);
-    blocks.push_back(static_cast<uint8_t>(kDisposalLeaveInPlace << 2 | (transparentIndex >= 0 ? 1 : 0)));
+    blocks.push_back(static_cast<uint8_t>(disposal << 2 | (transparentIndex >= 0 ? 1 : 0)));
     PutWord(blocks, delay);
     blocks.push_back(static_cast<uint8_t>(transparentIndex >= 0 ? transparentIndex : 0));
     blocks.push_back(0);

@@ -23,10 +23,13 @@ public:
     // data already compressed by EncodeLzwImageData.
     static void FrameBlocks(const ScreenRect& rect, int delay, int transparentIndex,
                             const std::vector<RgbColour>* localPalette, const std::vector<uint8_t>& imageData,
-                            std::vector<uint8_t>& blocks);
+                            std::vector<uint8_t>& blocks, int disposal = kDisposalLeaveInPlace);
     // Changes the delay in blocks that FrameBlocks made.
     static void SetDelay(std::vector<uint8_t>& blocks, int delay);
     static constexpr int kMaxDelay = 65535;
+    // Disposal methods of the graphic control extension.
+    static constexpr int kDisposalLeaveInPlace = 1;
+    static constexpr int kDisposalRestoreBackground = 2;
 
     bool WriteBlocks(CByteStream& stream, const std::vector<uint8_t>& blocks);
 

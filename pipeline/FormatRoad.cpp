@@ -9,6 +9,7 @@
 #include "imaging/AlphaPlane.h"
 #include "imaging/Decoders.h"
 #include "imaging/SafeFileWriter.h"
+#include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
 #include "pipeline/FramesInOrder.h"
@@ -23,21 +24,6 @@ constexpr int kDefaultVideoQuality = 90;
 int DurationMs(const SequenceFrame& frame)
 {
     return frame.delay * 10;
-}
-
-// The alpha plane as a grey 24-bit raster (bottom-up rows), so that the colour's own fit step
-// resizes it the same way.
-bool AlphaRaster(const AlphaPlane& plane, CRaster& raster)
-{
-    if (raster.Create(plane.width, plane.height, 24, kFormatBmp) == nullptr)
-        return false;
-    for (int y = 0; y < plane.height; ++y) {
-        uint8_t* row = raster.RowFromTop(y);
-        const uint8_t* alpha = &plane.alpha[static_cast<size_t>(y) * static_cast<size_t>(plane.width)];
-        for (int x = 0; x < plane.width; ++x)
-            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = alpha[x];
-    }
-    return true;
 }
 
 // What every format's make starts from.
@@ -57,21 +43,21 @@ struct FrameWork {
     RgbaPicture picture;
 };
 
-// A fitted 24-bit frame as RGBA, opaque where `alpha` has no pixels, else its first channel.
-void FillRgba(const CRaster& frame, const CRaster& alpha, RgbaPicture& picture)
+// A fitted 24-bit frame as RGBA, opaque where `opacity` is empty.
+void FillRgba(const CRaster& frame, const OpacityPlane& opacity, RgbaPicture& picture)
 {
     picture.width = frame.Width();
     picture.height = frame.Height();
     picture.pixels.resize(picture.PixelCount() * 4);
     uint8_t* out = picture.pixels.data();
+    const uint8_t* a = opacity.size() == picture.PixelCount() ? opacity.data() : nullptr;
     for (int y = 0; y < picture.height; ++y) {
         const uint8_t* bgr = frame.RowFromTop(y);
-        const uint8_t* a = alpha.HasPixels() ? alpha.RowFromTop(y) : nullptr;
         for (int x = 0; x < picture.width; ++x, out += 4) {
             out[0] = bgr[x * 3 + 2];
             out[1] = bgr[x * 3 + 1];
             out[2] = bgr[x * 3];
-            out[3] = a != nullptr ? a[x * 3] : 255;
+            out[3] = a != nullptr ? *a++ : 255;
         }
     }
 }
@@ -92,7 +78,7 @@ bool RgbaFromClipFrame(AcquiredFrame& acquired, const AnimationSettings& setting
         reason = frame.lastError.empty() ? "the clip's frame cannot be resized to the output size" : frame.lastError;
         return false;
     }
-    FillRgba(frame, CRaster(), picture);
+    FillRgba(frame, OpacityPlane(), picture);
     frame.Release();
     return true;
 }
@@ -149,7 +135,8 @@ MakeResult FeedFrames(const Frames& frames, bool keepAlpha, const MakeProgress& 
 bool AnyEntryHasAlpha(const std::vector<ImageEntry>& entries)
 {
     return std::any_of(entries.begin(), entries.end(), [](const ImageEntry& entry) {
-        return TypeKeyOf(entry.fileName) == "png" && FileHasAlpha(entry.FullPath());
+        const std::string key = TypeKeyOf(entry.fileName);
+        return (key == "png" || key == "gif") && FileHasAlpha(entry.FullPath());
     });
 }
 
@@ -333,37 +320,19 @@ MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const 
 bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
                    RgbaPicture& picture, std::string& reason)
 {
-    const std::string path = entry.FullPath();
     try {
         CRaster frame;
-        if (!LoadByExtension(frame, path, TypeKeyOf(entry.fileName)) || !frame.HasPixels()) {
-            reason = frame.lastError.empty() ? "the file cannot be read" : frame.lastError;
+        OpacityPlane opacity;
+        // The same source picture as the GIF roads: expanded to 24 bits, cropped and fitted.
+        const bool loaded = keepAlpha ? LoadFittedPictureWithOpacity(entry, settings, options, frame, opacity, reason)
+                                      : LoadFittedPicture(entry, settings, frame, reason, options);
+        if (!loaded)
             return false;
-        }
-        const int decodedWidth = frame.Width();
-        const int decodedHeight = frame.Height();
-        // The same source picture as the GIF roads: expanded to 24 bits and cropped.
-        if (!CropSourcePicture(frame, options, reason))
-            return false;
-        if (frame.BitsPerPixel() == 24)
-            FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight) {
             reason = frame.lastError.empty() ? "the picture cannot be resized to the output size" : frame.lastError;
             return false;
         }
-        CRaster alpha;
-        if (keepAlpha && TypeKeyOf(entry.fileName) == "png") {
-            AlphaPlane plane;
-            std::string alphaReason;
-            // The colour decoder read this file; an alpha that does not match it is not used.
-            if (ReadAlphaPlane(path, plane, alphaReason) && plane.width == decodedWidth && plane.height == decodedHeight &&
-                AlphaRaster(plane, alpha) && CropSourcePicture(alpha, options, alphaReason)) {
-                FitToOutputSize(alpha, settings.outputWidth, settings.outputHeight, options.fit, 0x000000);
-                if (alpha.Width() != settings.outputWidth || alpha.Height() != settings.outputHeight)
-                    alpha.Release();
-            }
-        }
-        FillRgba(frame, alpha, picture);
+        FillRgba(frame, opacity, picture);
         return true;
     } catch (const std::bad_alloc&) {
         reason = "out of memory";

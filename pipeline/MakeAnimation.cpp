@@ -13,6 +13,7 @@
 #include "imaging/ByteStream.h"
 #include "imaging/SafeFileWriter.h"
 #include "pipeline/FormatRoad.h"
+#include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/QualityRoad.h"
@@ -90,6 +91,8 @@ void BuildAndCompress(const std::vector<ImageEntry>& entries, const AnimationSet
         if (work.acquired.fromClip) {
             frame.TakeOver(work.acquired.picture, false);
             built = BuildFrameFromPicture(frame, settings, reason, options);
+        } else if (GifUsesOpacity(options)) {
+            built = BuildFrameWithOpacity(entry, settings, frame, reason, options, &cropLeftNothing);
         } else {
             built = BuildFrame(entry, settings, frame, reason, options, &cropLeftNothing);
         }

@@ -12,6 +12,7 @@
 #include "imaging/Decoders.h"
 #include "imaging/LastError.h"
 #include "imaging/SafeFileWriter.h"
+#include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
 #include "pipeline/FramesInOrder.h"
@@ -36,12 +37,21 @@ bool PictureFromFrame(CRaster& frame, const AnimationSettings& settings, const M
     }
 }
 
-// Decodes the entry and resizes it to the output size as the exact road does, into a picture.
+// Decodes the entry and resizes it to the output size as the exact road does, into a picture;
+// with a GIF that uses opacity, flattened as the exact road flattens it, its see-through pixels
+// marked in `clear`.
 bool LoadPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                 RgbPicture& picture, std::string& error, bool& cropLeftNothing)
+                 RgbPicture& picture, std::vector<uint8_t>& clear, std::string& error, bool& cropLeftNothing)
 {
     try {
         CRaster frame;
+        if (GifUsesOpacity(options)) {
+            OpacityPlane opacity;
+            if (!LoadFittedPictureWithOpacity(entry, settings, options, frame, opacity, error, &cropLeftNothing))
+                return false;
+            FlattenOpacityForGif(frame, opacity, options, clear);
+            return PictureFromFrame(frame, settings, options, picture, error);
+        }
         if (!LoadSourcePicture(entry, options, frame, error, &cropLeftNothing))
             return false;
         return PictureFromFrame(frame, settings, options, picture, error);
@@ -86,11 +96,13 @@ void PrepareWork(const std::vector<ImageEntry>& entries, const AnimationSettings
     }
     const bool loaded = work.acquired.fromClip
                             ? ClipPicture(work.acquired.picture, settings, options, work.frame.picture, work.error)
-                            : LoadPicture(entry, settings, options, work.frame.picture, work.error, work.cropLeftNothing);
+                            : LoadPicture(entry, settings, options, work.frame.picture, work.frame.clear, work.error,
+                                          work.cropLeftNothing);
     work.acquired.picture.Release();
     if (!loaded)
         return;
     work.frame.delay = work.shown.delay;
+    work.frame.leavesTransparentEntry = options.transparent;
     try {
         PreparePalette(work.frame, params);
         work.ok = true;
@@ -137,6 +149,8 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
         return MakeResult::Failed(file.failedPath, file.lastError, file.failedAction);
     const QualityLevelParams params = ParamsForLevel(options.quality.level);
     CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
+    if (options.transparent)
+        encoder.KeepSeeThroughPixels();
     if (!encoder.Begin(file.Stream(), options.plays))
         return EncoderFailure(encoder, targetPath);
     bool failed = false;
@@ -199,6 +213,7 @@ const std::vector<std::vector<RgbColour>>& PalettesFor(SearchFrames& cache, cons
             } else {
                 PreparedFrame copy;
                 copy.picture = frame.picture;
+                copy.leavesTransparentEntry = frame.leavesTransparentEntry;
                 PreparePalette(copy, params);
                 palettes[i] = std::move(copy.palette);
             }
@@ -208,7 +223,7 @@ const std::vector<std::vector<RgbColour>>& PalettesFor(SearchFrames& cache, cons
 }
 
 // One try of the search: the serial step over the kept frames into memory.
-bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, int32_t plays, std::vector<uint8_t>& gif,
+bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, int32_t plays, bool seeThrough, std::vector<uint8_t>& gif,
                       std::string& lastError)
 {
     const QualityLevelParams params = ParamsForLevel(level);
@@ -216,6 +231,8 @@ bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, int32_t plays, s
     const RgbPicture& first = cache.frames[0].picture;
     CMemoryStream stream;
     CQualityEncoder encoder(first.width, first.height, params);
+    if (seeThrough)
+        encoder.KeepSeeThroughPixels();
     if (!encoder.Begin(stream, plays))
         return Fail(lastError, encoder.lastError);
     for (size_t i = 0; i < cache.frames.size(); ++i) {
@@ -286,7 +303,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
             return false;
         }
         std::string encodeError;
-        if (!EncodeKeptFrames(cache, level, jobs, options.plays, tried, encodeError)) {
+        if (!EncodeKeptFrames(cache, level, jobs, options.plays, options.transparent, tried, encodeError)) {
             result = MakeResult::Failed({}, encodeError);
             return false;
         }

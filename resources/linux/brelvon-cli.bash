@@ -6,7 +6,7 @@ _brelvon_cli()
     _init_completion || return
 
     # Every option, as `brelvon-cli --help` lists them (tests/install/test_install.sh compares).
-    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate --format --lossless --loop --reverse --ping-pong --speed --step --merge-duplicates --crop --keep-gif-times --from --to --duration --fps'
+    local options='-h --help --version -t --display-time -W --width -H --height -o --output -j --jobs -q --quiet --skip-unreadable --frames-from --fit --background --quality --max-size --estimate --format --lossless --transparent --loop --reverse --ping-pong --speed --step --merge-duplicates --crop --keep-gif-times --from --to --duration --fps'
 
     case $prev in
         -o | --output)
