@@ -1,5 +1,6 @@
 #include "pipeline/ClipFrames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,19 @@ namespace {
 // The container's duration and the rate's rounding may promise a frame more than ffmpeg gives;
 // the last frame read then stands in for it. A clip ending shorter than this was cut off or broken.
 constexpr int kFramesShortAllowed = 1;
+
+// Copies a clip's 24-bit frame; false with reason when there is no memory for it.
+bool CopyClipFrame(const CRaster& from, CRaster& to, std::string& reason)
+{
+    to.Release();
+    if (to.Create(from.Width(), from.Height(), 24, kFormatRaw) == nullptr) {
+        reason = to.lastError;
+        return false;
+    }
+    for (int row = 0; row < from.Height(); ++row)
+        std::memcpy(to.Row(row), from.Row(row), static_cast<size_t>(from.Width()) * 3);
+    return true;
+}
 
 }  // namespace
 
@@ -51,6 +65,57 @@ std::vector<int32_t> ClipFrameTimes(const PreparedClip& clip)
     for (size_t i = 0; i < times.size(); ++i)
         times[i] = ClipFrameDelay(clip.plan.rate, static_cast<int64_t>(i));
     return times;
+}
+
+bool ReadClipFrames(const std::string& path, const PreparedClip& clip, const std::vector<int>& numbers,
+                    std::vector<std::unique_ptr<CRaster>>& frames, std::string& reason, bool& programMissing,
+                    bool& cancelled, const std::function<bool()>& stopTest)
+{
+    frames.clear();
+    programMissing = false;
+    cancelled = false;
+    ClipPlan picked = clip.plan;
+    picked.onlyFrames = numbers;
+    std::sort(picked.onlyFrames.begin(), picked.onlyFrames.end());
+    picked.onlyFrames.erase(std::unique(picked.onlyFrames.begin(), picked.onlyFrames.end()), picked.onlyFrames.end());
+    if (picked.onlyFrames.empty())
+        return true;
+    CClipReader reader;
+    if (stopTest)
+        reader.SetStopTest(stopTest);
+    ClipFailure failure;
+    if (!reader.Open(path, clip.probe, picked, clip.scaledWidth, clip.scaledHeight, failure)) {
+        programMissing = failure.programMissing;
+        reason = programMissing ? MissingClipProgramsReason(kClipDecoderProgram) : failure.reason;
+        return false;
+    }
+    std::vector<std::unique_ptr<CRaster>> read;
+    for (bool ended = false; !ended && read.size() < picked.onlyFrames.size();) {
+        auto frame = std::make_unique<CRaster>();
+        switch (reader.ReadFrame(*frame, failure)) {
+        case ClipFrameOutcome::Frame: read.push_back(std::move(frame)); break;
+        case ClipFrameOutcome::Cancelled: cancelled = true; return false;
+        case ClipFrameOutcome::Failed: reason = failure.reason; return false;
+        case ClipFrameOutcome::End: ended = true; break;
+        }
+    }
+    // As in the make, the plan may promise a frame or so beyond the end: the last one read stands in.
+    const bool cutShort = read.size() < picked.onlyFrames.size();
+    if (read.empty() || (cutShort && clip.plan.frameCount - picked.onlyFrames[read.size()] > kFramesShortAllowed)) {
+        const int lastRead = read.empty() ? -1 : picked.onlyFrames[read.size() - 1];
+        reason = "the clip ended after frame " + std::to_string(lastRead + 1) + " of " +
+                 std::to_string(clip.plan.frameCount) + " frames; it may be cut off or damaged";
+        return false;
+    }
+    for (int number : numbers) {
+        const size_t slot = static_cast<size_t>(
+            std::lower_bound(picked.onlyFrames.begin(), picked.onlyFrames.end(), number) - picked.onlyFrames.begin());
+        auto copy = std::make_unique<CRaster>();
+        if (!CopyClipFrame(*read[std::min(slot, read.size() - 1)], *copy, reason))
+            return false;
+        frames.push_back(std::move(copy));
+    }
+    return true;
 }
 
 CClipFrameSource::CClipFrameSource(const std::vector<ImageEntry>& entries, const PreparedClips& clips,
@@ -115,14 +180,7 @@ CClipFrameSource::Outcome CClipFrameSource::Take(int entry, int frameOfEntry, CR
         ++nextFrame;
     }
     // The frame is copied: the same picture may be needed again for a frame the clip lacks.
-    frame.Release();
-    if (frame.Create(lastFrame.Width(), lastFrame.Height(), 24, kFormatRaw) == nullptr) {
-        reason = frame.lastError;
-        return Outcome::Failed;
-    }
-    for (int row = 0; row < lastFrame.Height(); ++row)
-        std::memcpy(frame.Row(row), lastFrame.Row(row), static_cast<size_t>(lastFrame.Width()) * 3);
-    return Outcome::Frame;
+    return CopyClipFrame(lastFrame, frame, reason) ? Outcome::Frame : Outcome::Failed;
 }
 
 void AcquireClipFrame(CClipFrameSource& source, const std::vector<ImageEntry>& entries, int entry, int frameOfEntry,

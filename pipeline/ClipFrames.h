@@ -35,6 +35,14 @@ bool PrepareClips(const std::vector<ImageEntry>& entries, const AnimationSetting
 // The display times of a prepared clip's frames, in order.
 std::vector<int32_t> ClipFrameTimes(const PreparedClip& clip);
 
+// The frames `numbers` of a prepared clip (any order, repeats allowed; frames[i] is frame
+// numbers[i]) from one decode of its range that scales and hands out only those: for work that
+// wants a few frames spread over a clip. False with reason (and programMissing for a missing
+// ffmpeg); cancelled when stopTest ended the read.
+bool ReadClipFrames(const std::string& path, const PreparedClip& clip, const std::vector<int>& numbers,
+                    std::vector<std::unique_ptr<CRaster>>& frames, std::string& reason, bool& programMissing,
+                    bool& cancelled, const std::function<bool()>& stopTest = {});
+
 // Hands out clip frames in the order the frame sequence asks for them, one ffmpeg child per clip,
 // started at the clip's first frame asked for and ended when another entry's frame is asked for.
 // A frame before the last one read starts the clip over. Frames are read on the caller's thread.

@@ -5,12 +5,24 @@
 #include "imaging/OwnPalette.h"
 #include "pipeline/FrameBuilder.h"
 
-bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                        RgbPicture& picture, std::string& reason)
+namespace {
+
+// The entry's picture, or the clip frame read for it, cropped and fitted to the output size.
+bool FittedFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                 CRaster* clipFrame, CRaster& frame, std::string& reason)
+{
+    if (clipFrame == nullptr)
+        return LoadFittedPicture(entry, settings, frame, reason, options);
+    frame.TakeOver(*clipFrame, false);
+    return FitPicture(frame, settings, reason, options);
+}
+
+bool FittedQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                          CRaster* clipFrame, RgbPicture& picture, std::string& reason)
 {
     try {
         CRaster frame;
-        if (!LoadFittedPicture(entry, settings, frame, reason, options))
+        if (!FittedFrame(entry, settings, options, clipFrame, frame, reason))
             return false;
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
             !RgbPictureFromRaster(frame, picture)) {
@@ -24,11 +36,19 @@ bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settin
     }
 }
 
+}  // namespace
+
+bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
+                        RgbPicture& picture, std::string& reason)
+{
+    return FittedQualityPicture(entry, settings, options, nullptr, picture, reason);
+}
+
 bool PrepareQualityFrame(const ImageEntry& entry, int32_t delay, const AnimationSettings& settings,
                          const MakeOptions& options, const QualityLevelParams& params, PreparedFrame& frame,
-                         std::string& reason)
+                         std::string& reason, CRaster* clipFrame)
 {
-    if (!LoadQualityPicture(entry, settings, options, frame.picture, reason))
+    if (!FittedQualityPicture(entry, settings, options, clipFrame, frame.picture, reason))
         return false;
     frame.delay = delay;
     try {
@@ -41,11 +61,11 @@ bool PrepareQualityFrame(const ImageEntry& entry, int32_t delay, const Animation
 }
 
 bool ExactFrameAsShown(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                       RgbPicture& shown, RgbPicture* original, std::string& reason)
+                       RgbPicture& shown, RgbPicture* original, std::string& reason, CRaster* clipFrame)
 {
     try {
         CRaster frame;
-        if (!LoadFittedPicture(entry, settings, frame, reason, options))
+        if (!FittedFrame(entry, settings, options, clipFrame, frame, reason))
             return false;
         if (original != nullptr && !RgbPictureFromRaster(frame, *original))
             *original = RgbPicture{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <new>
 
 #include <tbb/parallel_for.h>
@@ -12,6 +13,7 @@
 #include "gif/QualityEncoder.h"
 #include "gif/RasterGIF.h"
 #include "imaging/ByteStream.h"
+#include "pipeline/ClipFrames.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/RoadFrames.h"
@@ -63,6 +65,62 @@ bool ForEachSample(int count, const MakeOptions& options, const EstimateKeepGoin
     return !cancelled;
 }
 
+// The frames of clips among the sampled frames `indices`, one slot per index, empty for pictures.
+// Each clip is read once, handing out only its sampled frames.
+bool ReadClipSamples(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                     const std::vector<int>& indices, const MakeOptions& options, const EstimateKeepGoing& keepGoing,
+                     std::vector<std::unique_ptr<CRaster>>& clipFrames, SampleFailure& failure, bool& cancelled)
+{
+    clipFrames.resize(indices.size());
+    std::map<int, std::vector<size_t>> slotsOfClip;
+    for (size_t slot = 0; slot < indices.size(); ++slot) {
+        const int entry = sequence.frames[static_cast<size_t>(indices[slot])].entry;
+        if (entries[static_cast<size_t>(entry)].clip)
+            slotsOfClip[entry].push_back(slot);
+    }
+    if (slotsOfClip.empty())
+        return true;
+    const std::vector<std::pair<int, std::vector<size_t>>> clips(slotsOfClip.begin(), slotsOfClip.end());
+    const std::function<bool()> stopTest = [&keepGoing] { return keepGoing && !keepGoing(); };
+    SampleFailure clipFailure;
+    std::atomic<bool> readStopped{false};
+    const bool done = ForEachSample(
+        static_cast<int>(clips.size()), options, keepGoing,
+        [&](int c, std::string& reason) {
+            const auto& [entry, slots] = clips[static_cast<size_t>(c)];
+            std::vector<int> numbers;
+            for (size_t slot : slots)
+                numbers.push_back(sequence.frames[static_cast<size_t>(indices[slot])].frameOfEntry);
+            std::vector<std::unique_ptr<CRaster>> read;
+            bool programMissing = false;
+            bool stopped = false;
+            try {
+                if (!ReadClipFrames(entries[static_cast<size_t>(entry)].FullPath(),
+                                    *sequence.clips[static_cast<size_t>(entry)], numbers, read, reason, programMissing,
+                                    stopped)) {
+                    if (stopped)
+                        readStopped = true;
+                    return false;
+                }
+            } catch (const std::bad_alloc&) {
+                reason = "out of memory";
+                return false;
+            }
+            for (size_t i = 0; i < slots.size(); ++i)
+                clipFrames[slots[i]] = std::move(read[i]);
+            return true;
+        },
+        clipFailure, cancelled);
+    if (readStopped) {
+        cancelled = true;
+        return false;
+    }
+    if (!done && clipFailure.index >= 0)
+        failure = SampleFailure{static_cast<int>(clips[static_cast<size_t>(clipFailure.index)].second.front()),
+                                clipFailure.reason};
+    return done;
+}
+
 // `count` indices spread evenly over [0, total), the first one 0.
 std::vector<int> EvenlySpaced(int count, int total)
 {
@@ -80,14 +138,23 @@ bool EstimateExact(const std::vector<ImageEntry>& entries, const FrameSequence& 
     std::vector<uint64_t> frameBytes(sample.size());
     uint64_t firstFrameExtra = 0;  // the screen and loop blocks that frame 0 carries
     SampleFailure failure;
-    const bool done = ForEachSample(
+    std::vector<std::unique_ptr<CRaster>> clipFrames;
+    const bool done = ReadClipSamples(entries, sequence, sample, options, keepGoing, clipFrames, failure,
+                                      estimate.cancelled) &&
+                      ForEachSample(
         static_cast<int>(sample.size()), options, keepGoing,
         [&](int i, std::string& reason) {
             const SequenceFrame& shown = sequence.frames[static_cast<size_t>(sample[static_cast<size_t>(i)])];
             try {
                 CRaster frame;
-                if (!BuildFrame(entries[static_cast<size_t>(shown.entry)], settings, frame, reason, options))
+                CRaster* clipFrame = clipFrames[static_cast<size_t>(i)].get();
+                if (clipFrame != nullptr) {
+                    frame.TakeOver(*clipFrame, false);
+                    if (!BuildFrameFromPicture(frame, settings, reason, options))
+                        return false;
+                } else if (!BuildFrame(entries[static_cast<size_t>(shown.entry)], settings, frame, reason, options)) {
                     return false;
+                }
                 frame.frameDelay = shown.delay;
                 CRasterGIF writer;
                 writer.disposalMethod = kExactDisposal;
@@ -268,12 +335,16 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     sample.frames.resize(indices.size());
     SampleFailure failure;
-    const bool done = ForEachSample(
+    std::vector<std::unique_ptr<CRaster>> clipFrames;
+    const bool done = ReadClipSamples(entries, sequence, indices, options, keepGoing, clipFrames, failure,
+                                      estimate.cancelled) &&
+                      ForEachSample(
         static_cast<int>(indices.size()), options, keepGoing,
         [&](int i, std::string& reason) {
             const SequenceFrame& shown = sequence.frames[static_cast<size_t>(indices[static_cast<size_t>(i)])];
             return PrepareQualityFrame(entries[static_cast<size_t>(shown.entry)], shown.delay, settings, options,
-                                       topParams, sample.frames[static_cast<size_t>(i)], reason);
+                                       topParams, sample.frames[static_cast<size_t>(i)], reason,
+                                       clipFrames[static_cast<size_t>(i)].get());
         },
         failure, estimate.cancelled);
     if (!done) {
@@ -362,17 +433,19 @@ SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const
         estimate.reason = "Please add image files to list";
         return estimate;
     }
-    // A clip's frames come from ffmpeg only in the make's order; without them the sample would
-    // count a clip as nothing and report a far smaller animation than the make writes.
-    for (const ImageEntry& entry : entries) {
-        if (entry.clip) {
-            estimate.failedPath = entry.FullPath();
-            estimate.reason = "the size estimate does not cover video clips yet";
+    try {
+        // Clips are probed and planned as the make does, so they count with the frames the make reads.
+        MakeOptions probing = options;
+        probing.stopTest.test = [&keepGoing] { return keepGoing && !keepGoing(); };
+        PreparedClips clips;
+        MakeResult clipFailure;
+        if (!PrepareClips(entries, settings, probing, clips, clipFailure)) {
+            estimate.cancelled = clipFailure.cancelled;
+            estimate.failedPath = clipFailure.failedPath;
+            estimate.reason = clipFailure.reason;
             return estimate;
         }
-    }
-    try {
-        const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape);
+        const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
         estimate.frames = static_cast<int>(sequence.frames.size());
         for (const SequenceFrame& frame : sequence.frames)
             estimate.durationCs += frame.delay;

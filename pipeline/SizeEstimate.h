@@ -34,7 +34,8 @@ using EstimateKeepGoing = std::function<bool()>;
 // encoded on their own. The quality road draws each frame over the previous one, so it encodes
 // short runs of consecutive frames: the first frame of the animation at its full cost, every
 // other frame at the mean cost of a frame drawn over its predecessor in the runs. With as many
-// sampled frames as the animation has, the estimate is the exact size.
+// sampled frames as the animation has, the estimate is the exact size. Clips are probed and planned
+// as the make does; each is decoded once, and only its sampled frames are scaled and handed out.
 SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                                    const MakeOptions& options = {}, const EstimateKeepGoing& keepGoing = {});
 

@@ -158,9 +158,18 @@ std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, 
                               ":in_range=" + (probe.colorRange == "pc" ? "full" : "limited") + ":out_range=full";
     // The rate first, so only the frames kept are scaled. Rounding up makes each output frame the
     // last input frame that starts at or before its time: the frame a player shows then.
-    const std::string rate =
+    std::string rate =
         "fps=" + std::to_string(plan.rate.num) + "/" + std::to_string(plan.rate.den) + ":round=up";
-    return {kClipDecoderProgram,
+    std::vector<std::string> picking;
+    if (!plan.onlyFrames.empty()) {
+        std::string picked;
+        for (int frame : plan.onlyFrames)
+            picked += (picked.empty() ? "" : "+") + std::string("eq(n,") + std::to_string(frame) + ")";
+        rate += ",select='" + picked + "'";
+        // The frames left out must not be filled in again by the output's own rate.
+        picking = {"-fps_mode", "passthrough"};
+    }
+    std::vector<std::string> arguments = {kClipDecoderProgram,
             "-nostdin",
             "-hide_banner",
             "-loglevel",
@@ -181,12 +190,15 @@ std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, 
             "-vf",
             rate + "," + scale + ",setsar=1",
             "-frames:v",
-            std::to_string(plan.frameCount),
+            std::to_string(plan.onlyFrames.empty() ? plan.frameCount : static_cast<int>(plan.onlyFrames.size())),
             "-pix_fmt",
             "bgr24",
             "-f",
             "rawvideo",
             "pipe:1"};
+    // Before the output's options, which end the list.
+    arguments.insert(arguments.end() - 5, picking.begin(), picking.end());
+    return arguments;
 }
 
 bool CClipReader::Open(const std::string& path, const ClipProbe& probe, const ClipPlan& plan, int frameWidth,

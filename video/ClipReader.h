@@ -21,6 +21,9 @@ struct ClipPlan {
     ClipMicroseconds length = 0;
     FrameRate rate;
     int frameCount = 0;
+    // When not empty: only these frames of the range (ascending, from 0) are handed out, the rest
+    // are decoded and dropped before they are scaled.
+    std::vector<int> onlyFrames;
 };
 
 // Resolves range against probe: the end defaults to the clip's end, and a range reaching past it

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
+#include "imaging/ChildProcess.h"
+#include "pipeline/ClipFrames.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/PreviewTestLists.h"
 #include "pipeline/SizeEstimate.h"
+#include "support/NumberedClip.h"
 
 using qualitytest::Content;
 using testsupport::TempFolder;
@@ -128,16 +133,123 @@ TEST(SizeEstimate, FailureNamesTheFileAndCancelStops)
     }
 }
 
-TEST(SizeEstimate, AListWithAClipIsRefusedRatherThanCountedAsNothing)
+// A clip counts with the frames the make reads from it: the frame count and time are the make's,
+// and the bytes lie within the bound although only a few of its frames are read.
+TEST(SizeEstimate, AClipCountsWithTheFramesTheMakeReads)
 {
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
     TempFolder folder;
+    const std::filesystem::path clipPath = folder / "moving.mp4";
+    {
+        // A moving test pattern, so every frame costs bytes of its own.
+        CChildProcess encoder;
+        ASSERT_TRUE(encoder.Start({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=64x48:rate=30:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                   clipPath.string()},
+                                  {.input = false, .output = false}));
+        ASSERT_EQ(encoder.WaitForExit(std::chrono::seconds(60)), PipeOutcome::Done);
+        ASSERT_TRUE(encoder.ExitedCleanly()) << encoder.ErrorTail();
+    }
+    auto entries = previewtest::WriteList(folder, Content::Shapes, 2, 64, 48);
+    ImageEntry clip{folder.Path().string() + "/", "moving.mp4"};
+    clip.clip = ClipRange{};
+    clip.clip->from = 500000;  // a range that does not start at the clip's start
+    entries.insert(entries.begin() + 1, clip);
+    AnimationSettings settings;
+    settings.outputWidth = 64;
+    settings.outputHeight = 48;
+    for (int level : {0, 70}) {
+        SCOPED_TRACE(level);
+        MakeOptions options;
+        options.quality.level = level;
+        const SizeEstimate estimate = EstimateAnimationSize(entries, settings, options);
+        ASSERT_TRUE(estimate.ok) << estimate.failedPath << ": " << estimate.reason;
+        const uint64_t made = MadeSize(folder, entries, settings, options);
+        const auto shown = qualitytest::ComposeWithGiflib(testsupport::ReadFileBytes(folder / "made.gif"));
+        int64_t duration = 0;
+        for (const auto& frame : shown)
+            duration += frame.delay;
+        // 3.5 s of the clip at 25 a second, and the two pictures.
+        EXPECT_GT(shown.size(), 85u);
+        // The quality road may fold a frame that changes nothing into the one before.
+        if (level == 0)
+            EXPECT_EQ(estimate.frames, static_cast<int>(shown.size()));
+        else
+            EXPECT_LE(static_cast<int>(shown.size()), estimate.frames);
+        EXPECT_EQ(estimate.durationCs, duration);
+        EXPECT_LT(estimate.sampledFrames, 60);
+        EXPECT_NEAR(static_cast<double>(estimate.bytes), static_cast<double>(made), 0.15 * static_cast<double>(made));
+    }
+}
+
+// A clip that cannot be read fails the estimate with its path and the reason, as the make does.
+TEST(SizeEstimate, AnUnreadableClipIsNamed)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    testsupport::WriteFileBytes(folder / "garbage.mp4", std::vector<uint8_t>(5000, 0x5a));
     auto entries = previewtest::WriteList(folder, Content::Shapes, 2, 32, 24);
-    ImageEntry clip{folder.Path().string() + "/", "clip.mp4"};
+    ImageEntry clip{folder.Path().string() + "/", "garbage.mp4"};
     clip.clip = ClipRange{};
     entries.insert(entries.begin() + 1, clip);
     const SizeEstimate estimate = EstimateAnimationSize(entries, AnimationSettings{}, MakeOptions{});
     EXPECT_FALSE(estimate.ok);
     EXPECT_FALSE(estimate.cancelled);
     EXPECT_EQ(estimate.failedPath, clip.FullPath());
-    EXPECT_EQ(estimate.reason, "the size estimate does not cover video clips yet");
+    EXPECT_FALSE(estimate.reason.empty());
+}
+
+// The frames picked out of a clip are the frames the make reads in order from the start of the
+// range, in the order asked for; a frame the clip falls one short of shows the last one.
+TEST(ClipFrames, PickedFramesAreTheFramesOfAnOrderedRead)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    const std::filesystem::path path = folder / "numbered.mp4";
+    testsupport::MakeNumberedClip(path, {});
+    ImageEntry entry{folder.Path().string() + "/", "numbered.mp4"};
+    struct Case {
+        const char* rate;  // empty: the clip's own
+        ClipMicroseconds from;
+        std::vector<int> asked;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {"30", 0, {0, 1}, {0, 1}},
+        {"30", 0, {37, 3, 38, 3}, {37, 3, 38, 3}},
+        {"30", 100000, {10, 11}, {13, 14}},
+        {"10", 0, {4, 5}, {12, 15}},
+        // The clip's own rate taken at 25 a second: frame k shows the clip's frame at k / 25 s.
+        {"", 0, {11, 12}, {13, 14}},
+        {"30", 0, {58, 59}, {58, 59}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("rate ") + c.rate + ", first asked " + std::to_string(c.asked.front()));
+        entry.clip = ClipRange{};
+        entry.clip->from = c.from;
+        if (*c.rate != 0) {
+            std::string reason;
+            ASSERT_TRUE(ParseRateText(c.rate, entry.clip->rate, reason)) << reason;
+        }
+        PreparedClips clips;
+        MakeResult failure;
+        AnimationSettings settings;
+        settings.outputWidth = 64;
+        settings.outputHeight = 48;
+        ASSERT_TRUE(PrepareClips({entry}, settings, MakeOptions{}, clips, failure)) << failure.reason;
+        std::vector<std::unique_ptr<CRaster>> frames;
+        std::string reason;
+        bool programMissing = false, cancelled = false;
+        ASSERT_TRUE(ReadClipFrames(entry.FullPath(), *clips[0], c.asked, frames, reason, programMissing, cancelled))
+            << reason;
+        std::vector<int> numbers;
+        for (const auto& frame : frames) {
+            const uint8_t* centre = frame->Row(frame->Height() / 2) + static_cast<size_t>(frame->Width() / 2) * 3;
+            numbers.push_back(testsupport::FrameOfColour(RgbColour{centre[2], centre[1], centre[0]}));
+        }
+        EXPECT_EQ(numbers, c.numbers);
+    }
 }
