@@ -52,10 +52,14 @@ bool OpacityOfTransparentIndex(const CRaster& picture, std::vector<uint8_t>& opa
 }
 
 // The source's opacity at its decoded size, as a grey raster; empty when it has none.
-void ReadSourceOpacity(const ImageEntry& entry, const CRaster& decoded, CRaster& opacity)
+// A GIF made without `transparent` already keeps a source's transparent index as GIFs always
+// have, so only an alpha plane is blended there; a given background must not fill what stayed
+// transparent before.
+void ReadSourceOpacity(const ImageEntry& entry, const CRaster& decoded, const MakeOptions& options, CRaster& opacity)
 {
+    const bool indexIsOpacity = options.format != OutputFormat::Gif || options.transparent;
     std::vector<uint8_t> fromIndex;
-    if (OpacityOfTransparentIndex(decoded, fromIndex)) {
+    if (indexIsOpacity && OpacityOfTransparentIndex(decoded, fromIndex)) {
         OpacityRaster(decoded.Width(), decoded.Height(), fromIndex.data(), opacity);
         return;
     }
@@ -82,7 +86,7 @@ bool LoadFittedPictureWithOpacity(const ImageEntry& entry, const AnimationSettin
         return false;
     }
     CRaster alpha;
-    ReadSourceOpacity(entry, frame, alpha);
+    ReadSourceOpacity(entry, frame, options, alpha);
     if (!CropSourcePicture(frame, options, reason, cropLeftNothing))
         return false;
     FitToOutputSize(frame, settings.outputWidth, settings.outputHeight, options.fit, options.background);

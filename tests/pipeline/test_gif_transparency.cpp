@@ -230,3 +230,30 @@ TEST(GifTransparency, AGifSourcesTransparentColourIsSeeThrough)
         EXPECT_EQ(decoded.frames[0][static_cast<size_t>(x) * 4 + 3], opacity) << "WebP at " << x;
     }
 }
+
+// A GIF keeps a GIF source's transparent colour as GIFs always have: a given background is only
+// blended under an alpha plane, so it does not fill what stayed see-through without it.
+TEST(GifTransparency, ABackgroundLeavesAGifSourcesTransparencyAsItWas)
+{
+    TempFolder folder;
+    WriteBands(folder / "a.png", false);
+    const std::string dir = folder.Path().string() + "/";
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+    MakeOptions seeThrough;
+    seeThrough.transparent = true;
+    ASSERT_TRUE(MakeAnimationFile({{dir, "a.png"}}, settings, (folder / "still.gif").string(), {}, seeThrough).ok);
+
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        MakeOptions plain;
+        plain.quality.level = road.quality;
+        MakeOptions blended = plain;
+        blended.blendBackground = true;
+        blended.background = 0xFFFFFF;
+        ASSERT_TRUE(MakeAnimationFile({{dir, "still.gif"}}, settings, (folder / "plain.gif").string(), {}, plain).ok);
+        ASSERT_TRUE(MakeAnimationFile({{dir, "still.gif"}}, settings, (folder / "blended.gif").string(), {}, blended).ok);
+        EXPECT_EQ(ReadFileBytes(folder / "plain.gif"), ReadFileBytes(folder / "blended.gif"));
+    }
+}
