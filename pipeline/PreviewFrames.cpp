@@ -5,6 +5,7 @@
 
 #include "gif/QualityEncoder.h"
 #include "imaging/ByteStream.h"
+#include "pipeline/ClipFrames.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/RoadFrames.h"
 
@@ -13,18 +14,66 @@ CPreviewFrames::CPreviewFrames(std::vector<ImageEntry> entries, AnimationSetting
     : entries(std::move(entries)),
       settings(settings),
       options(options),
-      sequence(ShapeFrameSequence(this->entries, settings, options.shape)),
+      memoryBudget(memoryBudget),
       qualityRoad(options.quality.level > 0)
 {
-    const int count = FrameCount();
-    frames.resize(static_cast<size_t>(count));
-    madeOnce.resize(static_cast<size_t>(count));
+    // A clip's frames are known only once ffprobe has answered, which is no work for the caller's
+    // thread: the worker does it first.
+    clipsPending = std::any_of(this->entries.begin(), this->entries.end(), [](const ImageEntry& entry) { return entry.clip.has_value(); });
+    if (!clipsPending)
+        SetSequence(ShapeFrameSequence(this->entries, settings, options.shape));
+}
+
+void CPreviewFrames::SetSequence(FrameSequence shaped)
+{
+    sequence = std::move(shaped);
+    const int count = static_cast<int>(sequence.frames.size());
+    frames.assign(static_cast<size_t>(count), nullptr);
+    madeOnce.assign(static_cast<size_t>(count), false);
     // The shown and the original picture of each kept frame.
     const std::size_t frameBytes =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::max(1, settings.outputWidth)) *
                                      static_cast<std::size_t>(std::max(1, settings.outputHeight)) * 3 * 2);
     keptFrames = static_cast<int>(std::clamp<std::size_t>(memoryBudget / frameBytes, 2, static_cast<std::size_t>(std::max(count, 2))));
     keptFrames = std::min(keptFrames, std::max(count, 1));
+    frameCount = count;
+}
+
+bool CPreviewFrames::PrepareClipSequence()
+{
+    MakeOptions probing = options;
+    probing.stopTest.test = [this] {
+        std::lock_guard<std::mutex> guard(lock);
+        return stopping;
+    };
+    PreparedClips clips;
+    MakeResult failure;
+    if (PrepareClips(entries, settings, probing, clips, failure)) {
+        FrameSequence shaped = ShapeFrameSequence(entries, settings, options.shape, &clips);
+        std::lock_guard<std::mutex> guard(lock);
+        clipsPending = false;
+        SetSequence(std::move(shaped));
+    } else {
+        if (failure.cancelled)
+            return false;
+        // One frame that says why, shown as a frame that cannot be made.
+        FrameSequence failed;
+        failed.frames.push_back(SequenceFrame{0, 0, 100});
+        auto frame = std::make_shared<PreviewFrame>();
+        frame->failedPath = failure.failedPath;
+        frame->reason = failure.reason;
+        frame->delay = 100;
+        frame->madeOn = std::this_thread::get_id();
+        std::lock_guard<std::mutex> guard(lock);
+        clipsPending = false;
+        SetSequence(std::move(failed));
+        frames[0] = std::move(frame);
+        madeOnce[0] = true;
+    }
+    changed.notify_all();
+    if (onFrameReady)
+        onFrameReady(0);
+    return true;
 }
 
 CPreviewFrames::~CPreviewFrames()
@@ -34,7 +83,7 @@ CPreviewFrames::~CPreviewFrames()
 
 void CPreviewFrames::Start()
 {
-    if (producer.joinable() || sequence.frames.empty())
+    if (producer.joinable() || (!clipsPending && sequence.frames.empty()))
         return;
     producer = std::thread([this] { Run(); });
 }
@@ -67,6 +116,8 @@ void CPreviewFrames::SetPlayhead(int index)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (FrameCount() == 0)
+            return;
         playhead = std::clamp(index, 0, std::max(0, FrameCount() - 1));
         if (keptFrames < FrameCount())
             for (int i = 0; i < FrameCount(); ++i)
@@ -79,7 +130,7 @@ void CPreviewFrames::SetPlayhead(int index)
 bool CPreviewFrames::AllMade() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return std::all_of(madeOnce.begin(), madeOnce.end(), [](bool made) { return made; });
+    return FrameCount() > 0 && std::all_of(madeOnce.begin(), madeOnce.end(), [](bool made) { return made; });
 }
 
 int CPreviewFrames::AheadOfPlayhead(int index) const
@@ -112,6 +163,8 @@ int CPreviewFrames::FirstMissingFromPlayhead() const
 
 void CPreviewFrames::Run()
 {
+    if (clipsPending && !PrepareClipSequence())
+        return;
     for (;;) {
         int first = 0;
         {
@@ -127,10 +180,10 @@ void CPreviewFrames::Run()
     }
 }
 
-bool CPreviewFrames::MakeExact(int index, PreviewFrame& frame) const
+bool CPreviewFrames::MakeExact(int index, PreviewFrame& frame, CRaster* clipFrame) const
 {
     const ImageEntry& entry = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)];
-    if (!ExactFrameAsShown(entry, settings, options, frame.shown, &frame.original, frame.reason)) {
+    if (!ExactFrameAsShown(entry, settings, options, frame.shown, &frame.original, frame.reason, clipFrame)) {
         frame.failedPath = entry.FullPath();
         return false;
     }
@@ -141,6 +194,7 @@ namespace {
 
 struct PreviewWork {
     int index = 0;
+    AcquiredFrame acquired;  // a clip's frame, read in order
     bool ok = false;
     std::string reason;
     std::shared_ptr<PreviewFrame> frame;
@@ -161,6 +215,14 @@ bool CPreviewFrames::RunPass(int first)
         encoder->Begin(discarded);
     }
     bool stopped = false;
+    CClipFrameSource clipFrames(entries, sequence.clips, [this] {
+        std::lock_guard<std::mutex> guard(lock);
+        return stopping;
+    });
+    const auto acquire = [&](PreviewWork& work) {
+        const SequenceFrame& shown = sequence.frames[static_cast<size_t>(first + work.index)];
+        AcquireClipFrame(clipFrames, entries, shown.entry, shown.frameOfEntry, work.acquired);
+    };
     const auto build = [&](PreviewWork& work) {
         const int index = first + work.index;
         {
@@ -176,16 +238,23 @@ bool CPreviewFrames::RunPass(int first)
         frame->index = index;
         frame->delay = DelayOf(index);
         frame->madeOn = std::this_thread::get_id();
+        const ImageEntry& entry = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)];
+        if (work.acquired.cancelled)
+            return;
+        CRaster* clipFrame = work.acquired.fromClip ? &work.acquired.picture : nullptr;
         try {
-            if (qualityRoad) {
-                const ImageEntry& entry = entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)];
-                frame->ok = PrepareQualityFrame(entry, frame->delay, settings, options, params, work.prepared, frame->reason);
+            if (!work.acquired.error.empty()) {
+                frame->failedPath = entry.FullPath();
+                frame->reason = work.acquired.error;
+            } else if (qualityRoad) {
+                frame->ok = PrepareQualityFrame(entry, frame->delay, settings, options, params, work.prepared,
+                                                frame->reason, clipFrame);
                 if (!frame->ok)
                     frame->failedPath = entry.FullPath();
                 else
                     frame->original = work.prepared.picture;
             } else {
-                frame->ok = MakeExact(index, *frame);
+                frame->ok = MakeExact(index, *frame, clipFrame);
             }
         } catch (const std::bad_alloc&) {
             frame->ok = false;
@@ -236,7 +305,7 @@ bool CPreviewFrames::RunPass(int first)
             onFrameReady(index);
         return true;
     };
-    RunFramesInOrder<PreviewWork>(count, FrameJobCount(options.jobs, count), build, deliver);
+    RunFramesInOrder<PreviewWork>(count, FrameJobCount(options.jobs, count), acquire, build, deliver);
     std::lock_guard<std::mutex> guard(lock);
     return !stopping && !stopped;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,9 @@ public:
     void Start();
     void Stop();
 
-    int FrameCount() const { return static_cast<int>(sequence.frames.size()); }
+    // 0 while the clips among the entries are being probed on the worker thread; a list whose
+    // clips cannot be read has one frame that says why.
+    int FrameCount() const { return frameCount.load(); }
     // Known before the frame is made: the sequence's delay of the frame.
     int DelayOf(int index) const;
     // Some delay fell under the shortest one that viewers play and was raised.
@@ -65,9 +68,12 @@ public:
 
 private:
     void Run();
+    void SetSequence(FrameSequence shaped);  // under the lock once the workers run
+    // Probes the clips and shapes the sequence with their frames; false when stopped.
+    bool PrepareClipSequence();
     // Makes the frames first .. FrameCount()-1 in order; false when stopped.
     bool RunPass(int first);
-    bool MakeExact(int index, PreviewFrame& frame) const;
+    bool MakeExact(int index, PreviewFrame& frame, CRaster* clipFrame) const;
     int AheadOfPlayhead(int index) const;  // under the lock
     bool IsBehindPlayhead(int index) const;  // under the lock: not kept, made again next play
     void Store(std::shared_ptr<PreviewFrame> frame);  // under the lock
@@ -76,7 +82,10 @@ private:
     const std::vector<ImageEntry> entries;
     const AnimationSettings settings;
     const MakeOptions options;
-    const FrameSequence sequence;
+    const std::size_t memoryBudget;
+    // Set once, before frameCount says it holds frames, and never changed after.
+    FrameSequence sequence;
+    std::atomic<int> frameCount{0};
     const bool qualityRoad;
     int keptFrames = 0;  // how many frames the budget holds; FrameCount() when all fit
 
@@ -86,5 +95,6 @@ private:
     std::vector<bool> madeOnce;
     int playhead = 0;
     bool stopping = false;
+    bool clipsPending = false;
     std::thread producer;
 };

@@ -71,9 +71,7 @@ void CPreviewPlayer::Play(const std::vector<ImageEntry>& entries, const Animatio
 {
     Stop();
     frames = std::make_unique<CPreviewFrames>(entries, settings, options);
-    raisedDelays = false;
-    for (int i = 0; i < frames->FrameCount(); ++i)
-        raisedDelays = raisedDelays || frames->DelayOf(i) < kShortestPlayedCs;
+    NoteRaisedDelays();
     // Each finished frame may be the one the playhead waits for; the call crosses to this thread.
     QPointer<CPreviewPlayer> self(this);
     frames->onFrameReady = [self](int) {
@@ -87,6 +85,13 @@ void CPreviewPlayer::Play(const std::vector<ImageEntry>& entries, const Animatio
     if (ownClock)
         timer->start();
     Tick();
+}
+
+void CPreviewPlayer::NoteRaisedDelays()
+{
+    raisedDelays = false;
+    for (int i = 0; i < frames->FrameCount(); ++i)
+        raisedDelays = raisedDelays || frames->DelayOf(i) < kShortestPlayedCs;
 }
 
 void CPreviewPlayer::Pause()
@@ -146,8 +151,11 @@ void CPreviewPlayer::Tick()
         return;
     const qint64 now = clock();
     if (shownIndex < 0) {
-        if (frames->Frame(0))
+        if (frames->Frame(0)) {
+            // A list with clips knows its frames only now, once they were probed.
+            NoteRaisedDelays();
             Show(0, now);
+        }
         return;
     }
     for (;;) {

@@ -72,6 +72,7 @@ protected:
 
 private:
     void Show(int index, qint64 atMs);
+    void NoteRaisedDelays();
 
     std::unique_ptr<CPreviewFrames> frames;
     std::shared_ptr<const PreviewFrame> shown;

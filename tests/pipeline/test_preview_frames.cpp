@@ -6,6 +6,7 @@
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/PreviewFrames.h"
 #include "pipeline/PreviewTestLists.h"
+#include "support/NumberedClip.h"
 
 using qualitytest::Content;
 using testsupport::ReadFileBytes;
@@ -177,4 +178,62 @@ TEST(PreviewFrames, StopEndsTheWorkers)
         // Three frames fit the budget and the playhead stayed at 0: no more were kept.
         EXPECT_LE(atStop, 3);
     }
+}
+
+// A clip plays as the make reads it: its frames among the pictures, each what the made file shows,
+// on both roads and backwards too. The frames are known once the worker has probed the clip.
+TEST(PreviewFrames, AClipPlaysItsFramesAsTheMadeFileShowsThem)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    testsupport::MakeNumberedClip(folder / "numbered.mp4", {20, kWidth, kHeight, "30", {}, {}});
+    auto entries = previewtest::WriteList(folder, Content::Shapes, 2, kWidth, kHeight);
+    ImageEntry clip{folder.Path().string() + "/", "numbered.mp4"};
+    clip.clip = ClipRange{};
+    std::string reason;
+    ASSERT_TRUE(ParseRateText("10", clip.clip->rate, reason)) << reason;
+    entries.insert(entries.begin() + 1, clip);
+    const RoadCase cases[] = {{0, Content::Shapes}, {70, Content::Shapes}, {40, Content::Shapes, ShapeOptions::Order::Reverse}};
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + ", order " + std::to_string(static_cast<int>(c.order)));
+        MakeOptions options = OptionsForLevel(c.level);
+        options.shape.order = c.order;
+        const auto viewer = ShownByMadeFile(folder, entries, options);
+        // 0.67 s of the clip at 10 a second between the two pictures.
+        ASSERT_EQ(viewer.size(), 2u + 7u);
+        CPreviewFrames preview(entries, SettingsForList(), options);
+        preview.Start();
+        ASSERT_TRUE(WaitForFrame(preview, 0));
+        ASSERT_EQ(preview.FrameCount(), static_cast<int>(viewer.size()));
+        for (int i = 0; i < preview.FrameCount(); ++i) {
+            SCOPED_TRACE(i);
+            const auto frame = WaitForFrame(preview, i);
+            ASSERT_TRUE(frame);
+            ASSERT_TRUE(frame->ok) << frame->failedPath << ": " << frame->reason;
+            EXPECT_EQ(frame->delay, viewer[static_cast<size_t>(i)].delay);
+            EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
+        }
+    }
+}
+
+// A clip that cannot be read gives one frame that names it and says why.
+TEST(PreviewFrames, AnUnreadableClipIsNamed)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    testsupport::WriteFileBytes(folder / "garbage.mp4", std::vector<uint8_t>(5000, 0x5a));
+    auto entries = previewtest::WriteList(folder, Content::Shapes, 2, kWidth, kHeight);
+    ImageEntry clip{folder.Path().string() + "/", "garbage.mp4"};
+    clip.clip = ClipRange{};
+    entries.push_back(clip);
+    CPreviewFrames preview(entries, SettingsForList(), OptionsForLevel(0));
+    preview.Start();
+    const auto frame = WaitForFrame(preview, 0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(preview.FrameCount(), 1);
+    EXPECT_FALSE(frame->ok);
+    EXPECT_EQ(frame->failedPath, clip.FullPath());
+    EXPECT_FALSE(frame->reason.empty());
 }
