@@ -56,6 +56,27 @@ std::string ByteSizeText(uint64_t bytes)
     return std::to_string(bytes);
 }
 
+RoundedByteSize RoundByteSize(uint64_t bytes)
+{
+    if (bytes < 1024)
+        return {std::to_string(bytes), ByteUnit::Bytes};
+    // Rounded half up; a value that rounds to 1024 of a unit is shown as one of the next.
+    int unit = 1;
+    uint64_t scale = 1024;
+    while (unit < 3 && (bytes + scale / 2) / scale >= 1024) {
+        ++unit;
+        scale *= 1024;
+    }
+    const uint64_t tenths = (bytes * 10 + scale / 2) / scale;
+    std::string number;
+    if (tenths < 1000) {
+        number = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    } else {
+        number = std::to_string((bytes + scale / 2) / scale);
+    }
+    return {number, static_cast<ByteUnit>(unit)};
+}
+
 std::optional<uint32_t> ReadColourText(std::string_view text)
 {
     if (text.size() != 7 || text[0] != '#')

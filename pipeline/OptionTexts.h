@@ -21,6 +21,14 @@ std::optional<uint32_t> ReadColourText(std::string_view text);
 std::optional<uint64_t> ReadByteSizeText(std::string_view text);
 // The shortest text ReadByteSizeText reads back as `bytes`: "2M", "800K" or plain digits.
 std::string ByteSizeText(uint64_t bytes);
+// A size as a person reads it, in the units ReadByteSizeText takes (K = 1024): the number with one
+// decimal below 100 ("71.8" for 73,486 bytes) and none above, and its unit; plain bytes below 1 K.
+enum class ByteUnit { Bytes, KB, MB, GB };
+struct RoundedByteSize {
+    std::string number;
+    ByteUnit unit;
+};
+RoundedByteSize RoundByteSize(uint64_t bytes);
 
 // An output side: "auto" (the side follows the first frame), or the settings' integer rule
 // (ReadSettingText with the field's range).

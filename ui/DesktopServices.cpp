@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -26,7 +27,8 @@ QStringList CFileDialogChooser::ChooseFilesToOpen(QWidget* owner, const QString&
     return dialog.selectedFiles();
 }
 
-QString CFileDialogChooser::ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+QString CFileDialogChooser::ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix,
+                                             const QString& proposedPath)
 {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -40,6 +42,11 @@ QString CFileDialogChooser::ChooseFileToSave(QWidget* owner, const QString& filt
         if (match.hasMatch()) dialog.setDefaultSuffix(match.captured(1));
     });
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!proposedPath.isEmpty()) {
+        const QFileInfo proposed(proposedPath);
+        dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();

@@ -25,14 +25,17 @@ public:
     // The chosen full paths in the dialog's order; empty when cancelled.
     virtual QStringList ChooseFilesToOpen(QWidget* owner, const QString& filter) = 0;
     // The target path; empty when cancelled. The dialog adds defaultSuffix to a name without one
-    // and asks before an existing file is replaced.
-    virtual QString ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix) = 0;
+    // and asks before an existing file is replaced. It opens at proposedPath's folder with its
+    // name filled in, when one is given.
+    virtual QString ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix,
+                                     const QString& proposedPath = QString()) = 0;
 };
 
 class CFileDialogChooser : public IFileChooser {
 public:
     QStringList ChooseFilesToOpen(QWidget* owner, const QString& filter) override;
-    QString ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix) override;
+    QString ChooseFileToSave(QWidget* owner, const QString& filter, const QString& defaultSuffix,
+                             const QString& proposedPath = QString()) override;
 };
 
 // The filter of the add dialog and of the save dialog, in the "text|patterns|...|" form.

@@ -38,10 +38,12 @@
 #include "ui/ControlNumbers.h"
 #include "ui/DesktopServices.h"
 #include "ui/DialogUnits.h"
+#include "ui/FieldWarning.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
 #include "ui/PreviewPanel.h"
 #include "ui/Resources.h"
+#include "ui/SizeTexts.h"
 #include "ui/UnusablePictures.h"
 
 namespace {
@@ -461,7 +463,7 @@ void CLoomwickDlg::WriteBack()
 
 void CLoomwickDlg::ShowReadBackFailure(const ReadBackResult& result)
 {
-    QMessageBox::warning(this, ApplicationTitle(), QString::fromStdString(result.warning));
+    QMessageBox::warning(this, ApplicationTitle(), FieldWarningText(result));
     QLineEdit* fields[] = {displayTimeEdit, widthEdit, heightEdit};
     QLineEdit* field = fields[static_cast<int>(result.failedField)];
     field->setFocus(Qt::OtherFocusReason);
@@ -770,9 +772,10 @@ int CLoomwickDlg::MakeAnimation()
         return 0;
     }
     if (RefuseUnusablePictures()) return 0;
-    const QString target =
-        chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter), QStringLiteral("gif"));
+    const QString target = chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter),
+                                                     QStringLiteral("gif"), ProposedTargetPath());
     if (target.isEmpty()) return 0;
+    RememberTargetFolder(target);
     const std::optional<OutputFormat> format = FormatOfTargetName(LocalPath(target));
     if (!format) {
         QMessageBox::warning(this, ApplicationTitle(),
@@ -882,7 +885,7 @@ void CLoomwickDlg::OpenHelpPage(const QString& page)
 void CLoomwickDlg::ReportWritten(const QString& target, bool opened)
 {
     const QFileInfo written(target);
-    const QString size = QLocale().formattedDataSize(written.size(), 1, QLocale::DataSizeTraditionalFormat);
+    const QString size = DataSizeText(static_cast<std::uint64_t>(written.size()));
     setWindowTitle(tr("Brelvon - %1 written, %2").arg(written.fileName(), size));
     previewPanel->ShowWrittenSize(written.size());
     if (opened) return;

@@ -120,6 +120,8 @@ public:
     // The settings keys of the two questions a user can switch off.
     static const char* const kAskBeforeCloseKey;
     static const char* const kAskBeforeRemoveAllKey;
+    // The settings key of the folder the last animation was saved in.
+    static const char* const kSaveFolderKey;
 
     // The list as a frame list file the CLI reads (with the settings and options as option lines),
     // and such a file read back: its pictures are added, its settings taken, and the files it names
@@ -157,6 +159,10 @@ private:
     void ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable = {});
     // Checks the added pictures and marks those that cannot be read; their lines for the report.
     QStringList MarkUnusablePictures(QProgressDialog& progress, const std::vector<ImageEntry>& entries);
+    // Where the save box opens for the make: the folder last saved to (else the first picture's,
+    // when it is not the private frame folder), with a name from the first picture.
+    QString ProposedTargetPath();
+    void RememberTargetFolder(const QString& target);
     // Before a make: names every entry that cannot be read and selects the first; true when any.
     bool RefuseUnusablePictures();
     void CreateControls();

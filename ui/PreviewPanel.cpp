@@ -12,6 +12,7 @@
 
 #include "pipeline/FrameSequence.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/SizeTexts.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QString Separator()
 
 QString DataSize(std::uint64_t bytes)
 {
-    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+    return DataSizeText(bytes);
 }
 
 }  // namespace

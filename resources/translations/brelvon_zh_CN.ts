@@ -543,4 +543,46 @@ Line %2: %3</source>
         <translation>无法制作动画：以下图片无法读取。</translation>
     </message>
 </context>
+<context>
+    <name>CSizeTexts</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>CFieldWarning</name>
+    <message>
+        <source>Display time</source>
+        <translation>显示时间</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>宽度</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>高度</translation>
+    </message>
+    <message>
+        <source>%1: Please enter an integer.</source>
+        <translation>%1：请输入整数。</translation>
+    </message>
+    <message>
+        <source>%1: Please enter an integer between %2 and %3.</source>
+        <translation>%1：请输入 %2 到 %3 之间的整数。</translation>
+    </message>
+</context>
 </TS>

@@ -66,3 +66,31 @@ TEST(OptionTexts, ByteSizesInBinaryUnitsReadBackAsWritten)
     EXPECT_EQ(ByteSizeText(1536 * 1024), "1536K");
     EXPECT_EQ(ByteSizeText(1000), "1000");
 }
+
+// Shown sizes count in the units --max-size reads, so "800 KB" in the window is "800K" on the command line.
+TEST(OptionTexts, RoundedSizesUseTheBinaryUnits)
+{
+    const struct {
+        uint64_t bytes;
+        const char* number;
+        ByteUnit unit;
+    } cases[] = {
+        {0, "0", ByteUnit::Bytes},
+        {1023, "1023", ByteUnit::Bytes},
+        {1024, "1.0", ByteUnit::KB},
+        {73486, "71.8", ByteUnit::KB},  // 71.76 K, not the 73.5 of a thousand
+        {102348, "99.9", ByteUnit::KB},
+        {102349, "100", ByteUnit::KB},    // 99.95 rounds up to three digits, shown without a decimal
+        {800 * 1024, "800", ByteUnit::KB},
+        {1048063, "1023", ByteUnit::KB},
+        {1048064, "1.0", ByteUnit::MB},  // 1023.5 K rounds to 1024 K: one M
+        {uint64_t{5} << 30, "5.0", ByteUnit::GB},
+        {uint64_t{3000} << 30, "3000", ByteUnit::GB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const RoundedByteSize size = RoundByteSize(c.bytes);
+        EXPECT_EQ(size.number, c.number);
+        EXPECT_EQ(size.unit, c.unit);
+    }
+}

@@ -45,9 +45,11 @@ public:
         if (whileOpen) whileOpen();
         return filesToOpen;
     }
-    QString ChooseFileToSave(QWidget*, const QString& filter, const QString& defaultSuffix) override
+    QString ChooseFileToSave(QWidget*, const QString& filter, const QString& defaultSuffix,
+                             const QString& proposedPath = QString()) override
     {
         ++saveCalls;
+        lastProposedPath = proposedPath;
         lastSaveFilter = filter;
         lastSuffix = defaultSuffix;
         return fileToSave;
@@ -62,6 +64,7 @@ public:
     QString lastOpenFilter;
     QString lastSaveFilter;
     QString lastSuffix;
+    QString lastProposedPath;
 };
 
 class RecordingOpener : public IDocumentOpener {

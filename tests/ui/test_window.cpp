@@ -26,6 +26,7 @@
 #include "frames/qt/ImageArea.h"
 #include "ui/AboutDlg.h"
 #include "ui/ArrowButtons.h"
+#include "pipeline/OptionTexts.h"
 #include "ui/ControlNumbers.h"
 #include "ui/OptionsDlg.h"
 #include "ui/LoomwickDlg.h"
@@ -506,10 +507,10 @@ private slots:
         QTest::addColumn<QStringList>("warningHas");
         QTest::addColumn<int>("displayTime");  // what the read-back left in the settings
         QTest::addColumn<int>("height");
-        QTest::newRow("empty time") << QStringList{"", "256", "192"} << kDisplayTimeEdit << QStringList{} << 100 << 192;
-        QTest::newRow("width 7") << QStringList{"50", "7", "9999"} << kWidthEdit << QStringList{"8", "65535"} << 50 << 192;
-        QTest::newRow("time -5") << QStringList{"-5", "256", "192"} << kDisplayTimeEdit << QStringList{"1", "65535"} << -5 << 192;
-        QTest::newRow("height letters") << QStringList{"+5", "300px", "abc"} << kHeightEdit << QStringList{} << 5 << 192;
+        QTest::newRow("empty time") << QStringList{"", "256", "192"} << kDisplayTimeEdit << QStringList{"Display time: "} << 100 << 192;
+        QTest::newRow("width 7") << QStringList{"50", "7", "9999"} << kWidthEdit << QStringList{"Width: ", "8", "65535"} << 50 << 192;
+        QTest::newRow("time -5") << QStringList{"-5", "256", "192"} << kDisplayTimeEdit << QStringList{"Display time: ", "1", "65535"} << -5 << 192;
+        QTest::newRow("height letters") << QStringList{"+5", "300px", "abc"} << kHeightEdit << QStringList{"Height: "} << 5 << 192;
     }
 
     void ReadBackFailuresWarnAndSelectTheField()
@@ -862,8 +863,7 @@ private slots:
         auto seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen[0].text.contains(QDir::toNativeSeparators(chooser.fileToSave)), qPrintable(seen[0].text));
-        QVERIFY2(seen[0].text.contains(QLocale().formattedDataSize(3000, 1, QLocale::DataSizeTraditionalFormat)),
-                 qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QStringLiteral("(2.9 KB)")), qPrintable(seen[0].text));
         QCOMPARE(opener.opened, QStringList{chooser.fileToSave});
 
         dialog->activateWindow();  // back from the message box
@@ -892,8 +892,43 @@ private slots:
         const QString title = dialog->windowTitle();
         QVERIFY2(title.startsWith(QStringLiteral("Brelvon")), qPrintable(title));
         QVERIFY2(title.contains(QStringLiteral("sized.gif")), qPrintable(title));
-        QVERIFY2(title.contains(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat)),
-                 qPrintable(title));
+        // In the units of --max-size (K = 1024), as the options and the size line write them.
+        const RoundedByteSize rounded = RoundByteSize(static_cast<uint64_t>(size));
+        QVERIFY(rounded.unit != ByteUnit::Bytes);
+        const QString expected = QStringLiteral("%1 %2").arg(QString::fromStdString(rounded.number),
+                                                               rounded.unit == ByteUnit::KB ? "KB" : "MB");
+        QVERIFY2(title.endsWith(expected), qPrintable(title + " / " + expected));
+    }
+
+    // The save box opens where the last animation went (remembered between runs), else beside the
+    // first picture, named after it.
+    void SaveBoxProposesTheFirstPicturesNameAndRemembersTheFolder()
+    {
+        const QString pictures = folder.filePath("pictures");
+        QDir().mkpath(pictures);
+        AddThroughDialog({WritePicture(pictures + "/Holiday 1.png", Qt::red), Picture("second.png", Qt::blue)});
+        dialog->SetAnimationMaker([](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                     const MakeProgress&, const MakeOptions&) { return MakeResult::Done(); });
+        chooser.fileToSave.clear();
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(chooser.lastProposedPath, pictures + "/Holiday 1.gif");
+
+        const QString elsewhere = folder.filePath("made");
+        QDir().mkpath(elsewhere);
+        chooser.fileToSave = elsewhere + "/mine.gif";
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(chooser.lastProposedPath, elsewhere + "/Holiday 1.gif");
+
+        // A new window (a new run) still opens there.
+        dialog.reset();
+        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
+        dialog->SetFileChooser(&chooser);
+        dialog->SetDocumentOpener(&opener);
+        AddThroughDialog({Picture("third.png", Qt::green)});
+        chooser.fileToSave.clear();
+        AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(chooser.lastProposedPath, elsewhere + "/third.gif");
     }
 
     // An entry's own display time stays with its picture through every edit, and the make gets it.
