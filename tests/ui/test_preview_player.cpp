@@ -219,11 +219,12 @@ private slots:
         options.shape.step = 2;
         QCOMPARE(CPreviewPanel::ActiveOptionsText(options, estimate),
                  QStringLiteral("quality 70 \u00b7 fit: cover \u00b7 ping-pong \u00b7 step 2"));
+        // In the units of --max-size: 2,000,000 bytes is 1.9 M there, not the 2.0 of a thousand.
         options.quality.maxFileBytes = 2000000;
         estimate.ok = true;
         estimate.level = 63;
         QCOMPARE(CPreviewPanel::ActiveOptionsText(options, estimate).section(QStringLiteral(" \u00b7 "), 0, 0),
-                 QStringLiteral("size limit 2.0 MB: quality 63"));
+                 QStringLiteral("size limit 1.9 MB: quality 63"));
     }
 };
 
