@@ -2,9 +2,10 @@
 # How close `brelvon-cli --estimate` comes to the file the make writes, and how long it takes
 # beside the make, on bench/quality.sh's workloads (built there on first use).
 #
-#   bench/estimate.sh [--workloads W,..] [--levels N,..] [--build DIR] [--data DIR]
+#   bench/estimate.sh [--workloads W,..] [--levels N,..] [--formats F,..] [--build DIR] [--data DIR]
 #
-# For each workload and road (exact, then --quality N for each level): the made file's size, the
+# For each workload and road (exact, then --quality N for each level, then each other format named
+# by --formats, e.g. webp,apng,mp4,webm, at its default settings): the made file's size, the
 # estimate, their difference in per cent, and the wall times of the make and of the estimate.
 # Prints a Markdown table. brelvon-cli comes from the build folder (default out-bench).
 set -euo pipefail
@@ -13,12 +14,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 workloads=slideshow,screen,pan,motion
 levels=50,70,90,100
+formats=
 build=${BRELVON_BENCH_BUILD:-$repo/out-bench}
 data=${BRELVON_BENCH_DIR:-$repo/out-bench/quality-data}
 while [ $# -gt 0 ]; do
     case "$1" in
         --workloads) workloads=${2:?}; shift ;;
         --levels) levels=${2:?}; shift ;;
+        --formats) formats=${2:?}; shift ;;
         --build) build=${2:?}; shift ;;
         --data) data=${2:?}; shift ;;
         *) echo "estimate.sh: unknown argument $1" >&2; exit 2 ;;
@@ -36,6 +39,7 @@ echo "| workload | road | made (bytes) | estimate (bytes) | difference | make (s
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
 IFS=, read -r -a workload_list <<<"$workloads"
 IFS=, read -r -a level_list <<<"$levels"
+IFS=, read -r -a format_list <<<"$formats"
 for w in "${workload_list[@]}"; do
     dir=$data/$w
     if [ ! -f "$dir/meta" ]; then
@@ -43,19 +47,24 @@ for w in "${workload_list[@]}"; do
     fi
     read -r width height delay _ <"$dir/meta"
     frames=("$dir"/f*.png)
-    for road in exact "${level_list[@]}"; do
+    for road in exact "${level_list[@]}" "${format_list[@]}"; do
         options=(-W "$width" -H "$height" -t "$delay" -q)
         name=exact
-        if [ "$road" != exact ]; then
-            options+=(--quality "$road")
-            name="q$road"
-        fi
+        target=$out/made.gif
+        case "$road" in
+            exact) ;;
+            webp | apng | mp4 | webm) name=$road; target=$out/made.$road; options+=(--format "$road") ;;
+            *) options+=(--quality "$road"); name="q$road" ;;
+        esac
+        rm -f "$target"
         start=$(now)
-        "$cli" "${options[@]}" -o "$out/made.gif" "${frames[@]}"
+        "$cli" "${options[@]}" -o "$target" "${frames[@]}"
         made_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-        made=$(stat -c %s "$out/made.gif")
+        made=$(stat -c %s "$target")
         start=$(now)
-        line=$("$cli" "${options[@]}" --estimate "${frames[@]}")
+        never=$out/never.${target##*.}
+        line=$("$cli" "${options[@]}" --estimate -o "$never" "${frames[@]}")
+        [ ! -e "$never" ] || { echo "estimate.sh: --estimate wrote $never" >&2; exit 1; }
         estimate_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
         estimate=$(echo "$line" | head -n 1 | sed 's/^about \([0-9,]*\) bytes.*/\1/; s/,//g')
         awk -v w="$w" -v n="$name" -v m="$made" -v e="$estimate" -v mt="$made_time" -v et="$estimate_time" 'BEGIN {

@@ -14,6 +14,7 @@
 #include "gif/RasterGIF.h"
 #include "imaging/ByteStream.h"
 #include "pipeline/ClipFrames.h"
+#include "pipeline/FormatEstimate.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/RoadFrames.h"
@@ -453,6 +454,8 @@ SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const
             estimate.reason = "Please add image files to list";
             return estimate;
         }
+        if (options.format != OutputFormat::Gif)
+            return EstimateOtherFormatSize(entries, sequence, settings, options, keepGoing);
         estimate.ok = options.quality.level > 0 ? EstimateQuality(entries, sequence, settings, options, keepGoing, estimate)
                                                 : EstimateExact(entries, sequence, settings, options, keepGoing, estimate);
     } catch (const std::bad_alloc&) {

@@ -834,6 +834,38 @@ TEST(Cli, EstimatePrintsTheSizeAndWritesNothing)
     EXPECT_NE(missing.standardError.find("gone.png"), std::string::npos) << missing.standardError;
 }
 
+// The estimate of another format goes through that format: within 15 % of the made file on a list
+// long enough to be sampled, and nothing written, neither the target nor a sample file.
+TEST(Cli, EstimateOfOtherFormatsComesCloseAndWritesNothing)
+{
+    TempFolder tmp;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 4; ++i)
+        for (const std::string& input : MixedInputs())
+            inputs.push_back(input);
+    const char* const formats[] = {"webp", "apng", "mp4"};
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        const fs::path out = tmp / (std::string("made.") + format);
+        std::vector<std::string> arguments{"-W", "64", "-H", "48", "-t", "7", "--format", format, "-o", out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(RunCli(arguments, tmp.Path()).status, 0);
+        const double made = static_cast<double>(fs::file_size(out));
+        fs::remove(out);
+        arguments.insert(arguments.begin(), "--estimate");
+        const CliRun run = RunCli(arguments, tmp.Path());
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        std::string digits;
+        for (char c : run.standardOutput.substr(0, run.standardOutput.find(" bytes")))
+            if (c >= '0' && c <= '9')
+                digits += c;
+        ASSERT_FALSE(digits.empty()) << run.standardOutput;
+        EXPECT_NEAR(std::stod(digits) / made, 1.0, 0.15) << run.standardOutput << " against " << made;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(testsupport::FolderNames(tmp.Path()).empty());
+    }
+}
+
 TEST(Cli, OtherFormatsByNameOrOptionAndToStandardOutput)
 {
     TempFolder tmp;
