@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/RowBands.h"
+
 CFrameOptimiser::CFrameOptimiser(int width, int height) : width(width), height(height) {}
 
 void CFrameOptimiser::Start()
@@ -13,7 +15,14 @@ void CFrameOptimiser::Start()
     hasPicture = false;
 }
 
-ScreenRect CFrameOptimiser::FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw) const
+bool CFrameOptimiser::Keeps(size_t at, RgbColour colour, int tolerance) const
+{
+    if (colour == shown[at] || colour == drawnFor[at])
+        return true;
+    return tolerance > 0 && (PerceivedDistance(colour, shown[at]) <= tolerance || PerceivedDistance(colour, drawnFor[at]) <= tolerance);
+}
+
+ScreenRect CFrameOptimiser::FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw, bool parallel) const
 {
     ScreenRect rect;
     if (!hasPicture) {
@@ -21,37 +30,41 @@ ScreenRect CFrameOptimiser::FindChanges(const RgbPicture& target, int tolerance,
         draw.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 1);
         return rect;
     }
-    int minX = width, minY = height, maxX = -1, maxY = -1;
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const size_t at = row + static_cast<size_t>(x);
-            const RgbColour c = target.pixels[at];
-            if (c == shown[at] || c == drawnFor[at])
-                continue;
-            if (tolerance > 0 &&
-                (PerceivedDistance(c, shown[at]) <= tolerance || PerceivedDistance(c, drawnFor[at]) <= tolerance))
-                continue;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+    // Each band finds the bounds of its own changes; the union does not depend on how they ran.
+    struct Bounds {
+        int minX, minY, maxX, maxY;
+    };
+    std::vector<Bounds> bands(static_cast<size_t>(RowBandCount(0, height)), Bounds{width, height, -1, -1});
+    ForEachRowBand(0, height, parallel, [&](int band, int firstRow, int endRow) {
+        Bounds& b = bands[static_cast<size_t>(band)];
+        for (int y = firstRow; y < endRow; ++y) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int x = 0; x < width; ++x) {
+                if (Keeps(row + static_cast<size_t>(x), target.pixels[row + static_cast<size_t>(x)], tolerance))
+                    continue;
+                b.minX = std::min(b.minX, x);
+                b.maxX = std::max(b.maxX, x);
+                b.minY = std::min(b.minY, y);
+                b.maxY = std::max(b.maxY, y);
+            }
         }
-    }
+    });
+    Bounds all{width, height, -1, -1};
+    for (const Bounds& b : bands)
+        all = Bounds{std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX), std::max(all.maxY, b.maxY)};
     draw.clear();
-    if (maxX < 0)
+    if (all.maxX < 0)
         return rect;
-    rect = ScreenRect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+    rect = ScreenRect{all.minX, all.minY, all.maxX - all.minX + 1, all.maxY - all.minY + 1};
     draw.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
-    for (int y = 0; y < rect.height; ++y)
-        for (int x = 0; x < rect.width; ++x) {
-            const size_t at = static_cast<size_t>(rect.top + y) * static_cast<size_t>(width) + static_cast<size_t>(rect.left + x);
-            const RgbColour c = target.pixels[at];
-            const bool same = c == shown[at] || c == drawnFor[at] ||
-                              (tolerance > 0 && (PerceivedDistance(c, shown[at]) <= tolerance ||
-                                                 PerceivedDistance(c, drawnFor[at]) <= tolerance));
-            draw[static_cast<size_t>(y) * static_cast<size_t>(rect.width) + static_cast<size_t>(x)] = same ? 0 : 1;
-        }
+    ForEachRowBand(rect.top, rect.height, parallel, [&](int, int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y)
+            for (int x = 0; x < rect.width; ++x) {
+                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(rect.left + x);
+                draw[static_cast<size_t>(y - rect.top) * static_cast<size_t>(rect.width) + static_cast<size_t>(x)] =
+                    Keeps(at, target.pixels[at], tolerance) ? 0 : 1;
+            }
+    });
     return rect;
 }
 

@@ -27,8 +27,8 @@ public:
     // measuring against the drawn-for colour, not the previous frame, keeps slow drifts from
     // piling up unseen. `draw` gets one flag per pixel of the returned rectangle, which bounds
     // every pixel to draw; empty when the frame adds nothing. Before the first frame everything
-    // is drawn.
-    ScreenRect FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw) const;
+    // is drawn. With `parallel`, bands of rows run on the threads of the calling task arena.
+    ScreenRect FindChanges(const RgbPicture& target, int tolerance, std::vector<uint8_t>& draw, bool parallel = false) const;
 
     // FindChanges for an animation with see-through pixels: `clear` (one byte a pixel, empty for
     // none) marks the target's see-through pixels, which are never drawn, and a pixel that shows
@@ -53,6 +53,8 @@ public:
     const std::vector<RgbColour>& Shown() const { return shown; }
 
 private:
+    bool Keeps(size_t at, RgbColour colour, int tolerance) const;
+
     int width;
     int height;
     bool hasPicture = false;

@@ -147,7 +147,7 @@ bool CQualityEncoder::AddFrame(const PreparedFrame& frame, CByteStream& stream)
                 return false;
             draft.rect = optimiser.FindChangesOverClear(frame.picture, frame.clear, keepTolerance, draft.draw);
         } else {
-            draft.rect = optimiser.FindChanges(frame.picture, keepTolerance, draft.draw);
+            draft.rect = optimiser.FindChanges(frame.picture, keepTolerance, draft.draw, parallel);
         }
         if (draft.rect.Empty())
             return AddUnchangedFrame(frame.delay, stream);
@@ -283,7 +283,8 @@ bool DrawsKeptPixels(const PreparedFrame& frame)
     return frame.exactColours;
 }
 
-RemapRequest RemapRequestFor(const PreparedFrame& frame, const ScreenRect& rect, const uint8_t* draw, const QualityLevelParams& params)
+RemapRequest RemapRequestFor(const PreparedFrame& frame, const ScreenRect& rect, const uint8_t* draw, const QualityLevelParams& params,
+                             bool parallel)
 {
     RemapRequest remap;
     remap.target = &frame.picture;
@@ -295,6 +296,7 @@ RemapRequest RemapRequestFor(const PreparedFrame& frame, const ScreenRect& rect,
     // A palette with every colour of the picture maps each pixel exactly; there is no error to spread.
     remap.ditherStrength = frame.exactColours ? 0.0f : params.dither;
     remap.quietError = params.quietError;
+    remap.parallel = parallel;
     return remap;
 }
 
@@ -304,12 +306,11 @@ void CQualityEncoder::RemapChanges(const PreparedFrame& frame, FrameDraft& draft
 {
     const size_t area = draft.draw.size();
     const std::vector<RgbColour>& palette = *draft.palette;
-    CPaletteLookup lookup(palette.data(), static_cast<int>(palette.size()));
     const std::vector<uint8_t> everyPixel(DrawsKeptPixels(frame) ? area : 0, 1);
     const RemapRequest remap =
-        RemapRequestFor(frame, draft.rect, DrawsKeptPixels(frame) ? everyPixel.data() : draft.draw.data(), params);
+        RemapRequestFor(frame, draft.rect, DrawsKeptPixels(frame) ? everyPixel.data() : draft.draw.data(), params, parallel);
     draft.indices.resize(area);
-    RemapRegion(remap, lookup, palette.data(), draft.indices.data());
+    RemapRegion(remap, palette.data(), static_cast<int>(palette.size()), draft.indices.data());
 }
 
 void CQualityEncoder::ChooseTransparentIndex(const PreparedFrame& frame, FrameDraft& draft) const
@@ -341,8 +342,8 @@ void CQualityEncoder::ChooseTransparentIndex(const PreparedFrame& frame, FrameDr
     }
     // Every entry is in use: the kept pixels are drawn again with their own colours.
     std::fill(draft.draw.begin(), draft.draw.end(), 1);
-    CPaletteLookup lookup(palette.data(), paletteSize);
-    RemapRegion(RemapRequestFor(frame, draft.rect, draft.draw.data(), params), lookup, palette.data(), draft.indices.data());
+    RemapRegion(RemapRequestFor(frame, draft.rect, draft.draw.data(), params, parallel), palette.data(), paletteSize,
+                draft.indices.data());
 }
 
 bool CQualityEncoder::CompressChanges(const PreparedFrame& frame, FrameDraft& draft)

@@ -73,6 +73,10 @@ public:
     bool AddFrame(const PreparedFrame& frame, CByteStream& stream);
     bool Finish(CByteStream& stream);
 
+    // Lets finding changes and remapping run their bands of rows on the threads of the task
+    // arena AddFrame is called in; the bytes are the same either way.
+    void SetParallel(bool inBands) { parallel = inBands; }
+
     int FramesWritten() const { return framesWritten; }
     // What a viewer shows after the frames added so far, top row first (empty before the first).
     const std::vector<RgbColour>& Shown() const { return optimiser.Shown(); }
@@ -122,6 +126,7 @@ private:
         std::vector<RgbColour> localPalette;
     } pendingDraft;
     int framesWritten = 0;
+    bool parallel = false;
 };
 
 // The whole quality road over pictures in memory, for tests and fuzzing: every picture must have

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbColour* palette, uint8_t* indices)
+#include "imaging/RowBands.h"
+
+namespace {
+
+// The region's rows [firstRow, endRow) (counted from its top), diffusing within them only.
+void RemapRows(const RemapRequest& request, const RgbColour* palette, int paletteSize, int firstRow, int endRow,
+               uint8_t* indices)
 {
     const int w = request.width;
-    const int h = request.height;
-    if (w <= 0 || h <= 0)
-        return;
+    CPaletteLookup lookup(palette, paletteSize);
     const float strength = std::clamp(request.ditherStrength, 0.0f, 1.0f);
     if (strength <= 0) {
-        for (int y = 0; y < h; ++y)
+        for (int y = firstRow; y < endRow; ++y)
             for (int x = 0; x < w; ++x) {
                 const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
                 indices[at] = request.draw[at] ? lookup.Nearest(request.target->At(request.left + x, request.top + y))
@@ -24,8 +28,9 @@ void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbC
     std::vector<float> next(static_cast<size_t>(w + 2) * 3, 0.0f);
     // A carried error larger than this would smear a colour far past its edge.
     constexpr float kMaxCarry = 48.0f;
-    for (int y = 0; y < h; ++y) {
-        const bool leftToRight = (y & 1) == 0;
+    for (int y = firstRow; y < endRow; ++y) {
+        // The direction follows the screen row, so a band's rows run the same way in every frame.
+        const bool leftToRight = ((request.top + y) & 1) == 0;
         std::fill(next.begin(), next.end(), 0.0f);
         for (int step = 0; step < w; ++step) {
             const int x = leftToRight ? step : w - 1 - step;
@@ -63,4 +68,17 @@ void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbC
         }
         std::swap(current, next);
     }
+}
+
+}  // namespace
+
+void RemapRegion(const RemapRequest& request, const RgbColour* palette, int paletteSize, uint8_t* indices)
+{
+    if (request.width <= 0 || request.height <= 0)
+        return;
+    // Error is carried within a band of screen rows, never across its edge: the bands can run at
+    // once, and their edges stay on the same rows from frame to frame, so no seam moves.
+    ForEachRowBand(request.top, request.height, request.parallel, [&](int, int firstRow, int endRow) {
+        RemapRows(request, palette, paletteSize, firstRow - request.top, endRow - request.top, indices);
+    });
 }

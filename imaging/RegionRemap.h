@@ -15,8 +15,11 @@ struct RemapRequest {
     // Errors below this PerceivedDistance are not passed on: flat areas stay free of noise that
     // would cost bytes and move between frames.
     int quietError = 0;
+    bool parallel = false;  // the bands of rows on the threads of the calling task arena
 };
 
-// Remaps the region's drawn pixels with serpentine error diffusion, which neither takes error
-// from nor gives it to pixels left as they are shown; writes width * height indices.
-void RemapRegion(const RemapRequest& request, CPaletteLookup& lookup, const RgbColour* palette, uint8_t* indices);
+// Remaps the region's drawn pixels onto the palette's nearest entries with serpentine error
+// diffusion, which neither takes error from nor gives it to pixels left as they are shown, and
+// which starts afresh at each band of screen rows (RowBands.h); writes width * height indices.
+// The same indices come out serial or parallel.
+void RemapRegion(const RemapRequest& request, const RgbColour* palette, int paletteSize, uint8_t* indices);

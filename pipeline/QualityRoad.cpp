@@ -151,6 +151,8 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
     CQualityEncoder encoder(settings.outputWidth, settings.outputHeight, params);
     if (options.transparent)
         encoder.KeepSeeThroughPixels();
+    // The frames are delivered inside the make's task arena, whose threads then share each frame's bands.
+    encoder.SetParallel(FrameJobCount(options.jobs, total) > 1);
     if (!encoder.Begin(file.Stream(), options.plays))
         return EncoderFailure(encoder, targetPath);
     bool failed = false;
@@ -233,18 +235,23 @@ bool EncodeKeptFrames(SearchFrames& cache, int level, int jobs, int32_t plays, b
     CQualityEncoder encoder(first.width, first.height, params);
     if (seeThrough)
         encoder.KeepSeeThroughPixels();
+    encoder.SetParallel(jobs > 1);
     if (!encoder.Begin(stream, plays))
         return Fail(lastError, encoder.lastError);
-    for (size_t i = 0; i < cache.frames.size(); ++i) {
-        PreparedFrame& frame = cache.frames[i];
-        // The frame lends its palette slot for this try.
-        std::vector<RgbColour> own = std::move(frame.palette);
-        frame.palette = palettes[i];
-        const bool added = encoder.AddFrame(frame, stream);
-        frame.palette = std::move(own);
-        if (!added)
-            return Fail(lastError, encoder.lastError);
-    }
+    bool added = true;
+    tbb::task_arena arena(jobs);
+    arena.execute([&] {
+        for (size_t i = 0; i < cache.frames.size() && added; ++i) {
+            PreparedFrame& frame = cache.frames[i];
+            // The frame lends its palette slot for this try.
+            std::vector<RgbColour> own = std::move(frame.palette);
+            frame.palette = palettes[i];
+            added = encoder.AddFrame(frame, stream);
+            frame.palette = std::move(own);
+        }
+    });
+    if (!added)
+        return Fail(lastError, encoder.lastError);
     if (!encoder.Finish(stream))
         return Fail(lastError, encoder.lastError);
     gif = stream.Contents();

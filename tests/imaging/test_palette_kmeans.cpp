@@ -2,9 +2,12 @@
 
 #include <random>
 
+#include <tbb/task_arena.h>
+
 #include "imaging/PaletteKMeans.h"
 #include "imaging/Quantizer.h"
 #include "imaging/RegionRemap.h"
+#include "imaging/RowBands.h"
 #include "imaging/Raster.h"
 
 namespace {
@@ -117,7 +120,6 @@ TEST(RegionRemap, KeptPixelsNeitherTakeNorGiveError)
     const std::vector<RgbColour> palette = {{0, 0, 0}, {255, 255, 255}};
     RgbPicture picture = PictureFrom(5, 1, std::vector<RgbColour>(5, RgbColour{128, 128, 128}));
     const uint8_t draw[5] = {1, 1, 0, 1, 1};
-    CPaletteLookup lookup(palette.data(), 2);
     RemapRequest request;
     request.target = &picture;
     request.width = 5;
@@ -126,7 +128,7 @@ TEST(RegionRemap, KeptPixelsNeitherTakeNorGiveError)
     request.keptIndex = 7;
     request.ditherStrength = 1.0f;
     uint8_t indices[5] = {};
-    RemapRegion(request, lookup, palette.data(), indices);
+    RemapRegion(request, palette.data(), 2, indices);
     EXPECT_EQ(indices[2], 7);
     EXPECT_NE(indices[0], indices[1]);
     EXPECT_EQ(indices[3], indices[0]);
@@ -134,10 +136,50 @@ TEST(RegionRemap, KeptPixelsNeitherTakeNorGiveError)
 
     // Without diffusion each pixel takes its nearest entry.
     request.ditherStrength = 0;
-    RemapRegion(request, lookup, palette.data(), indices);
+    RemapRegion(request, palette.data(), 2, indices);
     EXPECT_EQ(indices[0], 1);
     EXPECT_EQ(indices[1], 1);
     EXPECT_EQ(indices[2], 7);
 }
 
 }  // namespace
+
+TEST(RegionRemap, DiffusionStartsAfreshAtEachBandOfScreenRowsSerialOrParallel)
+{
+    // Black and white for a slope of greys: every pixel's choice hangs on the error it is given.
+    const std::vector<RgbColour> palette = {{0, 0, 0}, {255, 255, 255}};
+    std::vector<RgbColour> greys;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 48; ++x)
+            greys.push_back(RgbColour{static_cast<uint8_t>(70 + x * 2 + y / 2), static_cast<uint8_t>(70 + x * 2 + y / 2),
+                                      static_cast<uint8_t>(70 + x * 2 + y / 2)});
+    const RgbPicture picture = PictureFrom(48, 140, greys);
+    const int top = kRowBandHeight - 7, height = 3 * kRowBandHeight + 11;
+    const std::vector<uint8_t> draw(static_cast<size_t>(48 * height), 1);
+    auto remap = [&](int firstRow, int rows, bool parallel) {
+        RemapRequest request;
+        request.target = &picture;
+        request.top = firstRow;
+        request.width = 48;
+        request.height = rows;
+        request.draw = draw.data();
+        request.ditherStrength = 1.0f;
+        request.parallel = parallel;
+        std::vector<uint8_t> indices(static_cast<size_t>(48 * rows));
+        RemapRegion(request, palette.data(), 2, indices.data());
+        return indices;
+    };
+    const std::vector<uint8_t> whole = remap(top, height, false);
+    std::vector<uint8_t> parallel;
+    tbb::task_arena(3).execute([&] { parallel = remap(top, height, true); });
+    EXPECT_TRUE(parallel == whole);
+    // The rows from the second band edge on, remapped alone, come out as they did in the whole
+    // region: nothing was carried into them from the rows above the edge.
+    const int edge = 2 * kRowBandHeight;
+    const std::vector<uint8_t> below = remap(edge, top + height - edge, false);
+    EXPECT_TRUE(std::equal(below.begin(), below.end(), whole.begin() + 48 * (edge - top)));
+    // And the rows above an edge do carry error: remapped as one band's worth they differ from a
+    // remap that starts in the middle of the band.
+    const std::vector<uint8_t> fromMiddle = remap(top + 3, kRowBandHeight, false);
+    EXPECT_FALSE(std::equal(fromMiddle.begin(), fromMiddle.begin() + 48 * 4, whole.begin() + 48 * 3));
+}
