@@ -46,6 +46,7 @@ public:
             at = (at + 1) & (kHashSize - 1);
         hash[at] = (key + 1) << 12 | static_cast<uint32_t>(code);
         suffix[code] = static_cast<uint8_t>(index);
+        parent[code] = static_cast<int16_t>(prefix);
         nextSibling[code] = firstChild[prefix];
         firstChild[prefix] = code;
     }
@@ -53,6 +54,7 @@ public:
     int FirstChild(int code) const { return firstChild[code]; }
     int NextSibling(int code) const { return nextSibling[code]; }
     uint8_t Suffix(int code) const { return suffix[code]; }
+    int Parent(int code) const { return parent[code]; }
 
 private:
     static constexpr uint32_t kHashSize = 8192;
@@ -61,6 +63,7 @@ private:
     int firstChild[kMaxCodes];
     int nextSibling[kMaxCodes];
     uint8_t suffix[kMaxCodes] = {};
+    int16_t parent[kMaxCodes] = {};
     uint32_t hash[kHashSize];
 };
 
@@ -114,42 +117,81 @@ private:
     int blockFill = 0;
 };
 
-bool MayTake(const LossyLzwMatch& lossy, size_t at, int index, int wantedIndex)
-{
-    if (index == wantedIndex)
-        return true;
-    if (lossy.exact != nullptr && lossy.exact[at] != 0)
-        return false;
-    if (index == lossy.transparentIndex)
-        return lossy.shown != nullptr && PerceivedDistance(lossy.shown[at], lossy.wanted[at]) <= lossy.tolerance;
-    if (index >= lossy.paletteSize)
-        return false;
-    return PerceivedDistance(lossy.palette[index], lossy.wanted[at]) <= lossy.tolerance;
-}
+// How far the string `prefix` can go on from the pixel at `at`: the deepest code below it whose
+// every step takes an index the pixel at that step may take, found by a search through the code
+// tree. Among strings of one length the one of least summed distance wins, so an exact
+// continuation is never passed over for a lossy one of the same length. Without `lossy` only the
+// exact path counts.
+struct Continuation {
+    int code = kNone;
+    size_t length = 0;
+};
 
-// The code continuing `prefix` for the pixel at `at`: the exact child, or with `lossy` the child
-// whose colour lies closest to the wanted one within tolerance; kNone when the string ends here.
-int ContinuingCode(const CodeTrie& trie, int prefix, const uint8_t* indices, size_t at, const LossyLzwMatch* lossy)
-{
-    const int index = indices[at];
-    int code = trie.Find(prefix, index);
-    if (code != kNone || lossy == nullptr)
-        return code;
-    int bestDistance = lossy->tolerance + 1;
-    for (int child = trie.FirstChild(prefix); child != kNone; child = trie.NextSibling(child)) {
-        const int taken = trie.Suffix(child);
-        if (!MayTake(*lossy, at, taken, index))
-            continue;
-        const int d = taken == lossy->transparentIndex || taken >= lossy->paletteSize
-                          ? 0
-                          : PerceivedDistance(lossy->palette[taken], lossy->wanted[at]);
-        if (d < bestDistance) {
-            bestDistance = d;
-            code = child;
+class ContinuationSearch {
+public:
+    Continuation Longest(const CodeTrie& trie, int prefix, const uint8_t* indices, size_t at, size_t count,
+                         const LossyLzwMatch* lossy)
+    {
+        Continuation best;
+        if (lossy == nullptr) {
+            for (int code = prefix; at + best.length < count;) {
+                code = trie.Find(code, indices[at + best.length]);
+                if (code == kNone)
+                    break;
+                best.code = code;
+                ++best.length;
+            }
+            return best;
         }
+        int64_t bestCost = 0;
+        stack.clear();
+        stack.push_back(Step{prefix, 0, 0});
+        while (!stack.empty()) {
+            const Step step = stack.back();
+            stack.pop_back();
+            if (step.length > best.length || (step.length == best.length && step.length > 0 && step.cost < bestCost)) {
+                best = Continuation{step.code, step.length};
+                bestCost = step.cost;
+            }
+            const size_t pixel = at + step.length;
+            if (pixel >= count)
+                continue;
+            for (int child = trie.FirstChild(step.code); child != kNone; child = trie.NextSibling(child)) {
+                const int d = Distance(*lossy, pixel, trie.Suffix(child), indices[pixel]);
+                if (d >= 0)
+                    stack.push_back(Step{child, step.length + 1, step.cost + d});
+            }
+        }
+        return best;
     }
-    return code;
-}
+
+private:
+    // The distance of taking `index` for the pixel, or -1 when it may not take it.
+    static int Distance(const LossyLzwMatch& lossy, size_t at, int index, int wantedIndex)
+    {
+        if (index == wantedIndex)
+            return 0;
+        if (lossy.exact != nullptr && lossy.exact[at] != 0)
+            return -1;
+        if (index == lossy.transparentIndex) {
+            if (lossy.shown == nullptr)
+                return -1;
+            const int d = PerceivedDistance(lossy.shown[at], lossy.wanted[at]);
+            return d <= lossy.tolerance ? d : -1;
+        }
+        if (index >= lossy.paletteSize)
+            return -1;
+        const int d = PerceivedDistance(lossy.palette[index], lossy.wanted[at]);
+        return d <= lossy.tolerance ? d : -1;
+    }
+
+    struct Step {
+        int code;
+        size_t length;
+        int64_t cost;
+    };
+    std::vector<Step> stack;
+};
 
 // The codes of one image as the decoder will read them: the table fills from the first free
 // code, the width grows one code after the decoder's table reaches 2^width, and a full table is
@@ -285,16 +327,23 @@ bool CLzwImageEncoder::Encode(uint8_t* indices, size_t count, int minCodeSize, c
         stream.Finish(kNone);
         return true;
     }
+    ContinuationSearch search;
     int prefix = indices[0];
-    for (size_t at = 1; at < count; ++at) {
-        const int code = ContinuingCode(*trie, prefix, indices, at, lossy);
-        if (code != kNone) {
-            indices[at] = trie->Suffix(code);
-            prefix = code;
-            continue;
-        }
+    size_t at = 1;
+    while (at < count) {
+        const Continuation next = search.Longest(*trie, prefix, indices, at, count, lossy);
+        // The indices become those of the string taken, so the caller knows what is shown.
+        size_t written = at + next.length;
+        for (int code = next.code; written > at; code = trie->Parent(code))
+            indices[--written] = trie->Suffix(code);
+        at += next.length;
+        if (next.code != kNone)
+            prefix = next.code;
+        if (at >= count)
+            break;
         stream.EndString(prefix, indices[at], at);
         prefix = indices[at];
+        ++at;
     }
     stream.Finish(prefix);
     return true;

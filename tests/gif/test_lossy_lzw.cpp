@@ -184,6 +184,41 @@ TEST(LossyLzw, LossyStringsStayWithinToleranceAndShrinkTheData)
     }
 }
 
+TEST(LossyLzw, TakesTheLongestStringWithinToleranceOverAnExactShortOne)
+{
+    // A and B lie too far apart to stand for each other, C and D far from both. The first part
+    // teaches the table the strings A A and A B C exactly; then A A C is asked for, the middle
+    // pixel wanting a colour halfway between A and B. Going on from A with the exact A ends the
+    // string at C, while B reaches A B C: the longer string wins, and the pixel shows B.
+    enum : uint8_t { A, B, C, D };
+    const std::vector<RgbColour> palette = {{100, 100, 100}, {104, 100, 100}, {0, 0, 0}, {255, 255, 255}};
+    const std::vector<uint8_t> teach = {A, B, C, D, A, B, C, D, A, A, A, A, D, C, C, C};
+    std::vector<uint8_t> indices = teach;
+    indices.insert(indices.end(), {A, A, C, D});
+    std::vector<RgbColour> wanted;
+    for (uint8_t index : indices)
+        wanted.push_back(palette[index]);
+    wanted[teach.size() + 1] = RgbColour{102, 100, 100};
+    LossyLzwMatch match;
+    match.palette = palette.data();
+    match.paletteSize = 4;
+    match.wanted = wanted.data();
+    match.tolerance = 12;
+    const std::vector<uint8_t> asked = indices;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
+    std::vector<uint8_t> expected = asked;
+    expected[teach.size() + 1] = B;
+    EXPECT_EQ(indices, expected);
+    EXPECT_EQ(DecodeLzw(Unpack(data).blocks.data, 2).pixels, indices);
+
+    // Without the tolerance the asked indices stay.
+    indices = asked;
+    match.tolerance = 0;
+    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
+    EXPECT_EQ(indices, asked);
+}
+
 TEST(LossyLzw, TransparentIndexStandsOnlyWhereTheScreenShowsTheWantedColour)
 {
     // Index 3 is transparent. Beneath pixels 1..3 the screen shows the wanted colour; beneath
