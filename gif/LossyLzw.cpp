@@ -1,5 +1,8 @@
 #include "gif/LossyLzw.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "imaging/LastError.h"
 
 namespace {
@@ -173,16 +176,17 @@ private:
             return 0;
         if (lossy.exact != nullptr && lossy.exact[at] != 0)
             return -1;
+        const int tolerance = lossy.tolerances != nullptr ? lossy.tolerances[at] : lossy.tolerance;
         if (index == lossy.transparentIndex) {
             if (lossy.shown == nullptr)
                 return -1;
             const int d = PerceivedDistance(lossy.shown[at], lossy.wanted[at]);
-            return d <= lossy.tolerance ? d : -1;
+            return d <= tolerance ? d : -1;
         }
         if (index >= lossy.paletteSize)
             return -1;
         const int d = PerceivedDistance(lossy.palette[index], lossy.wanted[at]);
-        return d <= lossy.tolerance ? d : -1;
+        return d <= tolerance ? d : -1;
     }
 
     struct Step {
@@ -290,6 +294,32 @@ private:
 };
 
 }  // namespace
+
+// Error hides in busy texture and shows in flat areas, where a string that runs on across a slow
+// gradient draws a contour band: so the tolerance of a pixel follows its activity.
+void ActivityScaledTolerances(const std::vector<RgbColour>& wanted, int width, int height, int tolerance, std::vector<int>& tolerances)
+{
+    tolerances.resize(wanted.size());
+    auto luma = [&](int x, int y) {
+        const RgbColour c = wanted[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        return 3 * c.r + 4 * c.g + 2 * c.b;  // the grey axis of PerceivedDistance: 9 per level of grey
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int here = luma(x, y);
+            int activity = 0;
+            if (x > 0)
+                activity = std::max(activity, std::abs(here - luma(x - 1, y)));
+            if (x + 1 < width)
+                activity = std::max(activity, std::abs(here - luma(x + 1, y)));
+            if (y > 0)
+                activity = std::max(activity, std::abs(here - luma(x, y - 1)));
+            if (y + 1 < height)
+                activity = std::max(activity, std::abs(here - luma(x, y + 1)));
+            const int quarters = std::clamp(2 + activity / 18, 2, 8);
+            tolerances[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = tolerance * quarters / 4;
+        }
+}
 
 int MinimumCodeSizeFor(int largestIndex)
 {

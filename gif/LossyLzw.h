@@ -23,6 +23,8 @@ struct LossyLzwMatch {
     // see-through, or one over a see-through screen, where the transparent index shows nothing).
     // May be null.
     const uint8_t* exact = nullptr;
+    // Per pixel, when given: the tolerance there, in place of `tolerance`.
+    const int* tolerances = nullptr;
 };
 
 class CodeTrie;
@@ -52,6 +54,12 @@ private:
 
     std::unique_ptr<CodeTrie> trie;
 };
+
+// Per pixel of a width x height region of wanted colours, `tolerance` scaled by the pixel's
+// activity (the largest grey step to its four neighbours): half of it where the steps stay under
+// two levels, rising by a quarter every two levels to twice it at 12 levels and more.
+void ActivityScaledTolerances(const std::vector<RgbColour>& wanted, int width, int height, int tolerance,
+                              std::vector<int>& tolerances);
 
 // The smallest LZW minimum code size (2..8) that holds indices 0..largestIndex.
 int MinimumCodeSizeFor(int largestIndex);

@@ -380,6 +380,11 @@ bool CQualityEncoder::CompressChanges(const PreparedFrame& frame, FrameDraft& dr
             }
         lossy.exact = exact.data();
     }
+    std::vector<int> tolerances;
+    if (!frame.exactColours && lossyTolerance > 0) {
+        ActivityScaledTolerances(wanted, rect.width, rect.height, lossyTolerance, tolerances);
+        lossy.tolerances = tolerances.data();
+    }
     // Even without loss, a kept pixel may be drawn in its own colour where that continues a string.
     const bool matching = lossyTolerance > 0 || draft.transparentIndex >= 0;
     if (!lzw.Encode(draft.indices.data(), draft.indices.size(), minCodeSize, matching ? &lossy : nullptr, draft.imageData))

@@ -212,11 +212,34 @@ TEST(LossyLzw, TakesTheLongestStringWithinToleranceOverAnExactShortOne)
     EXPECT_EQ(indices, expected);
     EXPECT_EQ(DecodeLzw(Unpack(data).blocks.data, 2).pixels, indices);
 
-    // Without the tolerance the asked indices stay.
-    indices = asked;
-    match.tolerance = 0;
-    ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
-    EXPECT_EQ(indices, asked);
+    // Without the tolerance the asked indices stay, and so they do when the pixel's own
+    // tolerance, which stands in for the common one, falls short of B.
+    for (int own : {-1, 11}) {
+        SCOPED_TRACE(own);
+        indices = asked;
+        std::vector<int> tolerances(indices.size(), 12);
+        tolerances[teach.size() + 1] = own;
+        match.tolerance = own < 0 ? 0 : 12;
+        match.tolerances = own < 0 ? nullptr : tolerances.data();
+        ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
+        EXPECT_EQ(indices, asked);
+    }
+}
+
+TEST(LossyLzw, ToleranceFollowsTheActivityOfEachPixel)
+{
+    // Greys in one row: flat, then steps of 1, 6 and 12 levels. Each pixel's scale comes from its
+    // largest step to a neighbour: 2 + k/2 quarters (whole quarters) for k levels, at most 8.
+    auto grey = [](int g) { return RgbColour{static_cast<uint8_t>(g), static_cast<uint8_t>(g), static_cast<uint8_t>(g)}; };
+    const std::vector<RgbColour> wanted = {grey(100), grey(100), grey(100), grey(101), grey(107), grey(119), grey(119)};
+    std::vector<int> tolerances;
+    ActivityScaledTolerances(wanted, 7, 1, 400, tolerances);
+    EXPECT_EQ(tolerances, (std::vector<int>{200, 200, 200, 500, 800, 800, 200}));
+    // Columns see rows too: a flat row over a row 12 levels darker scales every pixel of both.
+    std::vector<RgbColour> twoRows(4, grey(50));
+    twoRows.insert(twoRows.end(), 4, grey(62));
+    ActivityScaledTolerances(twoRows, 4, 2, 400, tolerances);
+    EXPECT_EQ(tolerances, std::vector<int>(8, 800));
 }
 
 TEST(LossyLzw, TransparentIndexStandsOnlyWhereTheScreenShowsTheWantedColour)
