@@ -345,8 +345,8 @@ void CLoomwickDlg::CreateControls()
 void CLoomwickDlg::SetUpSystemMenu()
 {
     systemMenu = new QMenu(this);
-    systemMenu->addAction(QStringLiteral("Mi&nimize"))->setData(kMinimizeCommand);
-    QAction* close = systemMenu->addAction(QStringLiteral("&Close"));
+    systemMenu->addAction(tr("Mi&nimize"))->setData(kMinimizeCommand);
+    QAction* close = systemMenu->addAction(tr("&Close"));
     close->setData(kCloseCommand);
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close->setShortcutVisibleInContextMenu(true);

@@ -585,4 +585,15 @@ Line %2: %3</source>
         <translation>%1：请输入 %2 到 %3 之间的整数。</translation>
     </message>
 </context>
+<context>
+    <name>CLoomwickDlg</name>
+    <message>
+        <source>Mi&amp;nimize</source>
+        <translation>最小化(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>关闭(&amp;C)</translation>
+    </message>
+</context>
 </TS>
