@@ -11,6 +11,7 @@
 #include "imaging/PathParts.h"
 #include "pipeline/OptionTexts.h"
 #include "pipeline/ShapeListOptions.h"
+#include "ui/CropOverlay.h"
 #include "ui/DesktopServices.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/Resources.h"
@@ -179,6 +180,8 @@ void CLoomwickDlg::OpenListFile(const QString& path)
             }
         }
     }
+
+    cropOverlay->SetCrop(makeOptions.shape.crop);
 
     QStringList present;
     std::vector<int32_t> times;

@@ -38,6 +38,7 @@
 #include "ui/ControlNumbers.h"
 #include "ui/DesktopServices.h"
 #include "ui/DialogUnits.h"
+#include "ui/CropOverlay.h"
 #include "ui/FieldWarning.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
@@ -223,6 +224,9 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
         std::unique_ptr<QSettings> store(NewSettingsStore());
         makeOptions = LoadMakeOptions(*store);
     }
+    cropOverlay = new CCropOverlay(preview);
+    connect(preview, &CImageArea::PictureChanged, cropOverlay, &CCropOverlay::SetPictureSize);
+    connect(cropOverlay, &CCropOverlay::CropChanged, this, [this](const CropSpec& crop) { makeOptions.shape.crop = crop; });
     listView->setFocus();
 }
 

@@ -25,6 +25,7 @@ class CFrameListView;
 class CImageArea;
 class CPictureButton;
 class CPreviewPanel;
+class CCropOverlay;
 class IDocumentOpener;
 class IFileChooser;
 
@@ -68,6 +69,8 @@ public:
     QMenu* EntryMenu() const { return entryMenu; }
     // Play, the Original/Result toggle and the size line under the settings.
     CPreviewPanel* PreviewPanel() const { return previewPanel; }
+    // The crop rectangle over the still preview, one for the whole list.
+    CCropOverlay* CropOverlay() const { return cropOverlay; }
 
     // The commands, as the controls, keys and menu run them.
     void AddImageFiles();
@@ -208,6 +211,7 @@ private:
     QToolButton* optionsButton = nullptr;
     QMenu* entryMenu = nullptr;
     CPreviewPanel* previewPanel = nullptr;
+    CCropOverlay* cropOverlay = nullptr;
     MakeOptions makeOptions;
     // The format of the file being made, from the name chosen in the save dialog.
     OutputFormat targetFormat = OutputFormat::Gif;

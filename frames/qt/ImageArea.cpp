@@ -16,6 +16,7 @@ bool CImageArea::DrawPicture(const QString& path)
     QImageReader reader(path);
     const QSize size = contentsRect().size();
     if (size.isEmpty()) return false;
+    const QSize fileSize = reader.size();
     reader.setScaledSize(size);
     const QImage picture = reader.read();
     if (picture.isNull()) return false;
@@ -24,6 +25,8 @@ bool CImageArea::DrawPicture(const QString& path)
     painter.drawImage(canvas.rect(), picture);
     painter.end();
     update();
+    pictureSize = fileSize;
+    emit PictureChanged(pictureSize);
     return true;
 }
 
@@ -33,6 +36,9 @@ void CImageArea::Clear()
     canvas = QImage(size, QImage::Format_RGB32);
     canvas.fill(palette().color(QPalette::Window));
     update();
+    if (pictureSize.isEmpty()) return;
+    pictureSize = QSize();
+    emit PictureChanged(pictureSize);
 }
 
 void CImageArea::paintEvent(QPaintEvent* event)

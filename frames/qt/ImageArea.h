@@ -19,6 +19,12 @@ public:
     void Clear();
 
     const QImage& Canvas() const { return canvas; }
+    // The pixel size of the picture last drawn, as its file holds it; empty after Clear.
+    QSize PictureSize() const { return pictureSize; }
+
+signals:
+    // The panel shows another picture, or none (an empty size).
+    void PictureChanged(QSize pictureSize);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,4 +32,5 @@ protected:
 
 private:
     QImage canvas;
+    QSize pictureSize;
 };

@@ -596,4 +596,27 @@ Line %2: %3</source>
         <translation>关闭(&amp;C)</translation>
     </message>
 </context>
+<context>
+    <name>CCropOverlay</name>
+    <message>
+        <source>Crop: drag on the picture</source>
+        <translation>裁剪：在图片上拖动</translation>
+    </message>
+    <message>
+        <source>The part of every picture that is kept, in its pixels: width x height + left + top (such as 200x100+10+20), or in percent of each picture (50%x50%+25%+25%). Empty: the whole picture.</source>
+        <translation>每张图片保留的部分，以其像素为单位：宽 x 高 + 左 + 上（例如 200x100+10+20），或以每张图片的百分比表示（50%x50%+25%+25%）。留空：使用整张图片。</translation>
+    </message>
+    <message>
+        <source>Whole picture</source>
+        <translation>整张图片</translation>
+    </message>
+    <message>
+        <source>Forget the crop: every picture is used whole</source>
+        <translation>取消裁剪：每张图片都完整使用</translation>
+    </message>
+    <message>
+        <source>%1 is not a crop: give WxH+X+Y in pixels (200x100+10+20) or in percent (50%x50%+25%+25%)</source>
+        <translation>%1 不是有效的裁剪：请以像素（200x100+10+20）或百分比（50%x50%+25%+25%）给出 WxH+X+Y</translation>
+    </message>
+</context>
 </TS>

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSpinBox>
@@ -18,7 +19,9 @@
 
 #include "UiTestSupport.h"
 #include "frames/qt/FrameListView.h"
+#include "frames/qt/ImageArea.h"
 #include "ui/ControlNumbers.h"
+#include "ui/CropOverlay.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
@@ -78,6 +81,31 @@ ReadBackGif ReadGif(const QString& path)
 bool IsProgress(QWidget* widget)
 {
     return qobject_cast<QProgressDialog*>(widget) != nullptr;
+}
+
+// A 40 x 30 picture: red but for its right quarter, which is `right`.
+QString WriteSplitPicture(const QString& path, QColor right)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(30, 0, 10, 30, right);
+    image.save(path);
+    return path;
+}
+
+// A drag with the left button over `widget`, from `from` to `to`, as the mouse sends it.
+void Drag(QWidget* widget, QPointF from, QPointF to)
+{
+    const QPointF global = widget->mapToGlobal(QPointF(0, 0));
+    QMouseEvent press(QEvent::MouseButtonPress, from, from + global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    const QPointF middle = (from + to) / 2;
+    for (QPointF point : {middle, to}) {
+        QMouseEvent move(QEvent::MouseMove, point, point + global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to + global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 // The choices a user makes in the Animation part of the dialog.
@@ -300,6 +328,79 @@ private slots:
         QCOMPARE(window->Options().shape.order, ShapeOptions::Order::Forward);
         QCOMPARE(window->Options().shape.step, 2);
         QVERIFY(!window->Options().shape.crop.IsSet());
+    }
+
+    // A rectangle dragged over the preview is the crop of every picture, in the picture's pixels,
+    // and the make cuts it: the right quarter alone fills the frames.
+    void DrawnCropReachesTheMake()
+    {
+        chooser.filesToOpen = {WriteSplitPicture(folder.filePath("blue.png"), Qt::blue),
+                               WriteSplitPicture(folder.filePath("green.png"), Qt::green)};
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        CCropOverlay* overlay = window->CropOverlay();
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->geometry(), window->Preview()->contentsRect());
+        const qreal sx = overlay->width() / 40.0;
+        const qreal sy = overlay->height() / 30.0;
+        const auto at = [&](qreal x, qreal y) { return QPointF(x * sx, y * sy); };
+
+        // From the top-left corner of the blue quarter to past the picture's bottom-right corner.
+        Drag(overlay, at(30, 2), at(45, 40));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("10x28+30+2"));
+        QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 10, 28, 30, 2}));
+        // The top handle pulled up to the picture's edge; a press inside moves, never redraws.
+        Drag(overlay, at(35, 2), at(35, 0));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("10x30+30+0"));
+        Drag(overlay, at(35, 15), at(25, 15));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("10x30+20+0"));
+        Drag(overlay, at(25, 15), at(40, 15));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("10x30+30+0"));
+        // A click beside the rectangle is no new crop.
+        Drag(overlay, at(5, 5), at(5, 5) + QPointF(2, 2));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("10x30+30+0"));
+
+        // The same rectangle stands over the other picture.
+        window->ListView()->setCurrentRow(0);
+        window->DrawPreview();
+        QVERIFY(!overlay->ShownRect().isEmpty());
+
+        const ReadBackGif gif = Make(QStringLiteral("cropped.gif"));
+        QCOMPARE(gif.colours, (QList<QRgb>{qRgb(0, 0, 255), qRgb(0, 255, 0)}));
+
+        // Reset: the whole picture again, red in the middle.
+        overlay->ResetButton()->click();
+        QVERIFY(!window->Options().shape.crop.IsSet());
+        QVERIFY(overlay->Field()->text().isEmpty());
+        QCOMPARE(Make(QStringLiteral("whole.gif")).colours, (QList<QRgb>{qRgb(255, 0, 0), qRgb(255, 0, 0)}));
+    }
+
+    // The field takes the CLI's forms; a text that is none of them is marked and changes nothing.
+    void CropFieldTakesTheCliForms()
+    {
+        CCropOverlay* overlay = window->CropOverlay();
+        const auto type = [&](const QString& text) {
+            overlay->Field()->setText(text);
+            emit overlay->Field()->editingFinished();
+        };
+        type(QStringLiteral("50%x50%+25%+25%"));
+        QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Percent, 50, 50, 25, 25}));
+        type(QStringLiteral("20x10"));
+        QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 20, 10, 0, 0}));
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("20x10+0+0"));
+        type(QStringLiteral("20x"));
+        QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 20, 10, 0, 0}));
+        QVERIFY(overlay->Field()->toolTip().contains(QStringLiteral("20x is not a crop")));
+        type(QString());
+        QVERIFY(!window->Options().shape.crop.IsSet());
+
+        // A list's crop shows in the field when the list is opened.
+        QFile list(folder.filePath("cropped.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("# brelvon: crop=12x8+1+2\n");
+        list.close();
+        QVERIFY(AnswerModals([&] { window->OpenListFile(list.fileName()); }).isEmpty());
+        QCOMPARE(overlay->Field()->text(), QStringLiteral("12x8+1+2"));
     }
 };
 
