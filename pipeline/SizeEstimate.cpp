@@ -22,8 +22,14 @@
 namespace {
 
 // Frames per run on the quality road: the first of a run is drawn over frame 0 and not counted,
-// the others over their own predecessors; short runs spread the sample over the animation.
-constexpr int kQualityRunLength = 3;
+// the others over their own predecessors. Of those, the first kQualityWarmUp are not counted
+// either: the encoder keeps a pixel while it stays close enough to the picture, so in the file the
+// screen drifts away from the pictures over several frames and a frame costs more than one drawn
+// over a fresh screen (on a slow pan at level 50, several times as much). Runs started over would
+// count only the fresh, cheap frames.
+constexpr int kQualityRunLength = 6;
+constexpr int kQualityWarmUp = 2;
+constexpr int kLeastQualityRuns = 4;
 
 // Restore to background, as the exact road writes every frame.
 constexpr uint8_t kExactDisposal = 2;
@@ -206,7 +212,9 @@ std::vector<std::vector<int>> QualityRuns(int total)
 {
     const int sampleSize = EstimateSampleSize(total);
     const int runLength = std::min(kQualityRunLength, total);
-    const int runs = std::max(1, (sampleSize + runLength - 1) / runLength);
+    // Content that changes in bursts (a screen that scrolls now and then) needs runs in several
+    // places, whatever the animation's length.
+    const int runs = std::max(kLeastQualityRuns, (sampleSize + runLength - 1) / runLength);
     std::vector<std::vector<int>> result;
     if (static_cast<int64_t>(runs) * runLength >= total) {
         std::vector<int> all(static_cast<size_t>(total));
@@ -266,56 +274,77 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
 {
     const QualityLevelParams params = ParamsForLevel(level);
     const auto& palettes = SamplePalettes(sample, params);
-    uint64_t header = 0;
-    uint64_t firstFrame = 0;
-    uint64_t laterFrames = 0;
-    uint64_t laterCount = 0;
-    for (size_t r = 0; r < sample.runs.size(); ++r) {
+    struct RunCost {
+        bool ok = false;
+        std::string error;
+        uint64_t header = 0;
+        uint64_t firstFrame = 0;
+        uint64_t laterFrames = 0;
+        uint64_t laterCount = 0;
+    };
+    std::vector<RunCost> costs(sample.runs.size());
+    // A single run is the whole animation, whose frames all count.
+    const int warmUp = sample.runs.size() > 1 ? kQualityWarmUp : 0;
+    // The runs are independent files, each on its own encoder.
+    tbb::parallel_for(size_t{0}, sample.runs.size(), [&](size_t r) {
+        RunCost& cost = costs[r];
         std::vector<int> feed = sample.runs[r];
         if (feed.front() != 0)
             feed.insert(feed.begin(), 0);
         const RgbPicture& first = sample.frames[0].picture;
         CQualityEncoder encoder(first.width, first.height, params);
         CMemoryStream stream;
-        if (!encoder.Begin(stream)) {
-            error = encoder.lastError;
+        try {
+            if (!encoder.Begin(stream)) {
+                cost.error = encoder.lastError;
+                return;
+            }
+            // Each frame's blocks reach the stream when the next frame is added; the last with
+            // Finish, before the one-byte trailer.
+            std::vector<uint64_t> sizes{stream.Contents().size()};
+            for (size_t i = 0; i < feed.size(); ++i) {
+                const size_t slot = sample.SlotOf(feed[i]);
+                // A copy with this level's palette: frame 0 is drawn in every run at once.
+                PreparedFrame frame = sample.frames[slot];
+                frame.palette = palettes[slot];
+                if (!encoder.AddFrame(frame, stream)) {
+                    cost.error = encoder.lastError;
+                    return;
+                }
+                if (i > 0)
+                    sizes.push_back(stream.Contents().size());
+            }
+            if (!encoder.Finish(stream)) {
+                cost.error = encoder.lastError;
+                return;
+            }
+            sizes.push_back(stream.Contents().size() - 1);
+            cost.header = sizes[0];
+            cost.firstFrame = sizes[1] - sizes[0];
+            int drawnOverPredecessor = 0;
+            for (size_t i = 1; i < feed.size(); ++i)
+                if (feed[i] == feed[i - 1] + 1 && ++drawnOverPredecessor > warmUp) {
+                    cost.laterFrames += sizes[i + 1] - sizes[i];
+                    ++cost.laterCount;
+                }
+            cost.ok = true;
+        } catch (const std::bad_alloc&) {
+            cost.error = "out of memory";
+        }
+    });
+    uint64_t laterFrames = 0;
+    uint64_t laterCount = 0;
+    for (const RunCost& cost : costs) {
+        if (!cost.ok) {
+            error = cost.error;
             return false;
         }
-        // Each frame's blocks reach the stream when the next frame is added; the last with Finish,
-        // before the one-byte trailer.
-        std::vector<uint64_t> sizes{stream.Contents().size()};
-        for (size_t i = 0; i < feed.size(); ++i) {
-            const size_t slot = sample.SlotOf(feed[i]);
-            PreparedFrame& frame = sample.frames[slot];
-            std::vector<RgbColour> own = std::move(frame.palette);
-            frame.palette = palettes[slot];
-            const bool added = encoder.AddFrame(frame, stream);
-            frame.palette = std::move(own);
-            if (!added) {
-                error = encoder.lastError;
-                return false;
-            }
-            if (i > 0)
-                sizes.push_back(stream.Contents().size());
-        }
-        if (!encoder.Finish(stream)) {
-            error = encoder.lastError;
-            return false;
-        }
-        sizes.push_back(stream.Contents().size() - 1);
-        if (r == 0) {
-            header = sizes[0];
-            firstFrame = sizes[1] - sizes[0];
-        }
-        for (size_t i = 1; i < feed.size(); ++i)
-            if (feed[i] == feed[i - 1] + 1) {
-                laterFrames += sizes[i + 1] - sizes[i];
-                ++laterCount;
-            }
+        laterFrames += cost.laterFrames;
+        laterCount += cost.laterCount;
     }
     const uint64_t later = static_cast<uint64_t>(total) - 1;
     const uint64_t scaledLater = laterCount == 0 ? 0 : (laterFrames * later + laterCount / 2) / laterCount;
-    bytes = header + firstFrame + scaledLater + 1;
+    bytes = costs[0].header + costs[0].firstFrame + scaledLater + 1;
     return true;
 }
 

@@ -40,12 +40,17 @@ uint64_t MadeSize(const TempFolder& folder, const std::vector<ImageEntry>& entri
 TEST(SizeEstimate, WithinFifteenPercentOfTheMadeFileOnBothRoads)
 {
     const ListCase lists[] = {
-        {Content::Shapes, 4, 48, 36, 0},      {Content::Noise, 5, 32, 24, 0},       {Content::Gradient, 40, 64, 48, 0.15},
-        {Content::Noise, 36, 48, 36, 0.15},   {Content::FewColours, 44, 64, 48, 0.15},
+        {Content::Shapes, 4, 48, 36, 0},      {Content::Noise, 5, 32, 24, 0},       {Content::Gradient, 72, 64, 48, 0.15},
+        {Content::Noise, 66, 48, 36, 0.15},   {Content::FewColours, 76, 64, 48, 0.15},
+        // A pan by a fraction of a pixel a frame: kept pixels drift from the pictures over many
+        // frames, so a frame costs more in the file than soon after a run starts. At level 50 the
+        // warmed-up runs are still low by a quarter here; runs counted from their start were
+        // low by well over a third.
+        {Content::Photo, 72, 96, 72, 0.30},
         // Every frame brings new exact colours, so the file's global table fills as it goes and
         // later frames carry tables of their own; runs drawn after frame 0 alone see a table with
         // room. The estimate is low here by about a quarter.
-        {Content::Shapes, 48, 64, 48, 0.30},
+        {Content::Shapes, 80, 64, 48, 0.30},
     };
     for (const ListCase& list : lists) {
         TempFolder folder;
