@@ -33,6 +33,21 @@ std::string SystemReason(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
+// Unprivileged users may not pass /proc/sys/fs/pipe-max-size (1 MiB by default): halving finds the
+// most the system grants without reading its settings.
+void EnlargePipe(int fd, size_t room) {
+#ifdef F_SETPIPE_SZ
+    constexpr size_t kDefaultPipeRoom = 64 * 1024;
+    for (size_t asked = std::min<size_t>(room, 64u * 1024 * 1024); asked > kDefaultPipeRoom; asked /= 2) {
+        if (::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(asked)) >= 0)
+            return;
+    }
+#else
+    (void)fd;
+    (void)room;
+#endif
+}
+
 void CloseFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -166,6 +181,8 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, ChildPipes 
         closePipes();
         return false;
     }
+    if (pipes.output && pipes.outputRoom > 0)
+        EnlargePipe(outputPipe[0], pipes.outputRoom);
 
     SpawnSetup setup;
     if (pipes.input)

@@ -22,6 +22,10 @@ enum class PipeOutcome {
 struct ChildPipes {
     bool input = false;   // the child's stdin, fed by Write
     bool output = true;   // the child's stdout, drained by Read
+    // Room asked for in the stdout pipe (0: the system's 64 KiB). A child that writes large records
+    // then runs that far ahead of a reader busy elsewhere instead of stalling at every record. Only
+    // asked: past the system's limit the pipe keeps the room it has.
+    size_t outputRoom = 0;
 };
 
 // A program run from an argument vector (never through a shell), found on PATH unless the name

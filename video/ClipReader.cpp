@@ -1,7 +1,11 @@
 #include "video/ClipReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +56,76 @@ std::string ColourMatrixOf(const ClipProbe& probe)
     if (space == "fcc")
         return "fcc";
     return probe.height >= 720 || probe.width >= 1280 ? "bt709" : "bt601";
+}
+
+// What tells one state of a file from another without reading it: any write or replacement
+// changes the change time, the size or the inode.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileState& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+bool StateOfFile(const std::string& path, FileState& state)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    state = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return true;
+}
+
+// A clip is probed when it is recognised, again for its size and again when the make plans it;
+// each ffprobe start costs a fifth of a second of loading its libraries. Its answers are kept for
+// the file as it was, so a file written since is probed afresh. Failures are not kept: the
+// program may be installed or the file repaired in between.
+class CProbeMemory {
+public:
+    bool Recall(const std::string& path, const FileState& state, ClipProbe& probe)
+    {
+        const std::lock_guard lock(mutex);
+        for (const Kept& kept : answers) {
+            if (kept.path == path && kept.state == state) {
+                probe = kept.probe;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Keep(const std::string& path, const FileState& state, const ClipProbe& probe)
+    {
+        const std::lock_guard lock(mutex);
+        std::erase_if(answers, [&](const Kept& kept) { return kept.path == path; });
+        answers.push_back({path, state, probe});
+        if (answers.size() > kMostKept)
+            answers.pop_front();
+    }
+
+private:
+    static constexpr size_t kMostKept = 64;
+    struct Kept {
+        std::string path;
+        FileState state;
+        ClipProbe probe;
+    };
+    std::mutex mutex;
+    std::deque<Kept> answers;
+};
+
+CProbeMemory& ProbeMemory()
+{
+    static CProbeMemory memory;
+    return memory;
 }
 
 }  // namespace
@@ -118,6 +192,10 @@ int32_t ClipFrameDelay(const FrameRate& rate, int64_t index)
 bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure, const std::function<bool()>& stopTest)
 {
     failure = {};
+    FileState before;
+    const bool known = StateOfFile(path, before);
+    if (known && ProbeMemory().Recall(path, before, probe))
+        return true;
     CChildProcess prober;
     prober.SetIdleTimeout(kProbeTimeout);
     if (stopTest)
@@ -144,7 +222,13 @@ bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure, 
         failure.reason = said.empty() ? ProgramFailure("ffprobe", prober) : said;
         return false;
     }
-    return ParseProbeOutput(output, probe, failure.reason);
+    if (!ParseProbeOutput(output, probe, failure.reason))
+        return false;
+    // Kept only when the file did not change while ffprobe read it.
+    FileState after;
+    if (known && StateOfFile(path, after) && after == before)
+        ProbeMemory().Keep(path, before, probe);
+    return true;
 }
 
 std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, const ClipProbe& probe,
@@ -215,7 +299,13 @@ bool CClipReader::Open(const std::string& path, const ClipProbe& probe, const Cl
     height = frameHeight;
     framesRead = 0;
     frameBytes.assign(static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight) * 3, 0);
-    if (!decoder.Start(DecoderArguments(path, probe, plan, frameWidth, frameHeight))) {
+    // A few frames of room let ffmpeg decode ahead while this side quantises, so the two overlap
+    // on separate cores instead of taking turns. Kernel memory, bounded here, not ours.
+    constexpr size_t kFramesAhead = 3;
+    constexpr size_t kMostPipeRoom = 8 * 1024 * 1024;
+    ChildPipes pipes;
+    pipes.outputRoom = std::min(frameBytes.size() * kFramesAhead, kMostPipeRoom);
+    if (!decoder.Start(DecoderArguments(path, probe, plan, frameWidth, frameHeight), pipes)) {
         failure.programMissing = decoder.programNotFound;
         failure.reason = decoder.lastError;
         return false;

@@ -50,6 +50,8 @@ struct ClipFailure {
 };
 
 // Runs ffprobe on path. stopTest, when given, ends the wait early (false with an empty reason).
+// A successful answer is kept for the file as it is now (its inode, size and times), so asking
+// again about an unchanged file costs no new ffprobe.
 bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure,
                const std::function<bool()>& stopTest = {});
 
