@@ -60,9 +60,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brelvon.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window reads TIFF thumbnails and previews through Qt's image plugins, which no binary links.
+# The window reads TIFF thumbnails and previews through Qt's image plugins, which no binary links,
+# and takes the texts of Qt's own dialogs in Chinese from its translations.
 if(TARGET brelvon)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, qt6-translations-l10n")
 endif()
 # Video clips are decoded by the ffmpeg and ffprobe programs, run as child processes; without them
 # everything but clips works, and a clip gets a message naming this package.

@@ -10,7 +10,7 @@
 CAboutDlg::CAboutDlg(QWidget* parent, std::function<void()> help) : QDialog(parent)
 {
     setObjectName(QStringLiteral("100"));
-    setWindowTitle(QStringLiteral("About Brelvon"));
+    setWindowTitle(tr("About Brelvon"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     const QRect whole = DialogRect(0, 0, 253, 56);
@@ -21,11 +21,11 @@ CAboutDlg::CAboutDlg(QWidget* parent, std::function<void()> help) : QDialog(pare
     picture->setPixmap(icon.pixmap(32, 32));
     picture->setGeometry(QRect(DialogRect(7, 7, 0, 0).topLeft(), QSize(32, 32)));
 
-    auto* text = new QLabel(QStringLiteral("Brelvon, Version 1.0"), this);
+    auto* text = new QLabel(tr("Brelvon, Version 1.0"), this);
     text->setTextFormat(Qt::PlainText);
     text->setGeometry(DialogRect(40, 10, 144, 8));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setGeometry(DialogRect(196, 7, 50, 14));
     ok->setDefault(true);

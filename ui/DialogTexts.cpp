@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <memory>
@@ -38,8 +39,28 @@ QStringList DataFolders()
     return {QDir::cleanPath(executableFolder + QStringLiteral("/../share/brelvon")), executableFolder};
 }
 
+// Qt's own texts (OK, Cancel, Yes, No, the file and colour dialogs) come from its qtbase
+// translation, which the system's Qt translations package installs.
+void UseQtLanguage(DialogLanguage language)
+{
+    static QTranslator* qtTranslator = nullptr;
+    if (qtTranslator) {
+        QCoreApplication::removeTranslator(qtTranslator);
+        delete qtTranslator;
+        qtTranslator = nullptr;
+    }
+    if (language == DialogLanguage::English) return;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_%1").arg(LanguageSuffix(language)),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslator = translator.release();
+    }
+}
+
 QString UseLanguage(DialogLanguage language)
 {
+    UseQtLanguage(language);
     if (installedTranslator) {
         QCoreApplication::removeTranslator(installedTranslator);
         delete installedTranslator;

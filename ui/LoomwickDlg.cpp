@@ -354,7 +354,9 @@ void CLoomwickDlg::SetUpSystemMenu()
     close->setData(kCloseCommand);
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close->setShortcutVisibleInContextMenu(true);
-    const QString about = LoadStringResource(101);
+    // The resource holds the English text; its Chinese comes from the translation, by that text.
+    const QString about =
+        QCoreApplication::translate("CResourceStrings", LoadStringResource(101).toUtf8().constData());
     if (!about.isEmpty()) {
         systemMenu->addSeparator();
         systemMenu->addAction(about)->setData(kAboutCommand);

@@ -619,4 +619,26 @@ Line %2: %3</source>
         <translation>%1 不是有效的裁剪：请以像素（200x100+10+20）或百分比（50%x50%+25%+25%）给出 WxH+X+Y</translation>
     </message>
 </context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Brelvon</source>
+        <translation>关于 Brelvon</translation>
+    </message>
+    <message>
+        <source>Brelvon, Version 1.0</source>
+        <translation>Brelvon，版本 1.0</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>CResourceStrings</name>
+    <message>
+        <source>&amp;About Brelvon...</source>
+        <translation>关于 Brelvon(&amp;A)...</translation>
+    </message>
+</context>
 </TS>

@@ -241,9 +241,11 @@ private slots:
         for (int i = 0; i < 6; ++i) QCOMPARE(TextOf(window, labelControls[i]), labels[i]);
         const int buttons[] = {kAddButton, kDeleteButton, kMoveLeftButton, kMoveRightButton, kRemoveAllButton, kMakeButton, kHelpButton};
         for (int i = 0; i < 7; ++i) QCOMPARE(window.Button(buttons[i])->toolTip(), tooltips[i]);
-        // The same in both languages.
+        // The title is the same in both languages; the window menu speaks the window's language.
         QCOMPARE(window.windowTitle(), QStringLiteral("Brelvon"));
-        QCOMPARE(window.SystemMenu()->actions().last()->text(), QStringLiteral("&About Brelvon..."));
+        QCOMPARE(window.SystemMenu()->actions().last()->text(),
+                 window.Language() == DialogLanguage::Chinese ? QStringLiteral("关于 Brelvon(&A)...")
+                                                              : QStringLiteral("&About Brelvon..."));
     }
 
     void WindowLayoutFollowsTheTemplate()
