@@ -247,6 +247,11 @@ QString CPreviewPanel::ActiveOptionsText(const MakeOptions& options, const SizeE
         parts << tr("reverse");
     else if (options.shape.order == ShapeOptions::Order::PingPong)
         parts << tr("ping-pong");
+    // Looping for ever is the default; any other count is easy to forget from an earlier run.
+    if (options.plays == 1)
+        parts << tr("plays once");
+    else if (options.plays > 1)
+        parts << tr("plays %1 times").arg(options.plays);
     if (options.shape.speed != 1.0)
         parts << tr("speed %1\u00d7").arg(QLocale().toString(options.shape.speed, 'g', 4));
     if (options.shape.step > 1)

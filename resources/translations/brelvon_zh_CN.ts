@@ -405,6 +405,14 @@ Close anyway?</source>
         <translation>往返播放</translation>
     </message>
     <message>
+        <source>plays once</source>
+        <translation>播放一次</translation>
+    </message>
+    <message>
+        <source>plays %1 times</source>
+        <translation>播放 %1 次</translation>
+    </message>
+    <message>
         <source>speed %1×</source>
         <translation>速度 %1×</translation>
     </message>

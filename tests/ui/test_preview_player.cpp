@@ -219,6 +219,13 @@ private slots:
         options.shape.step = 2;
         QCOMPARE(CPreviewPanel::ActiveOptionsText(options, estimate),
                  QStringLiteral("quality 70 \u00b7 fit: cover \u00b7 ping-pong \u00b7 step 2"));
+        // Looping for ever is the default and goes unsaid; a count of plays is named.
+        const std::pair<int, const char*> plays[] = {{1, "plays once"}, {3, "plays 3 times"}};
+        for (const auto& [count, text] : plays) {
+            MakeOptions played;
+            played.plays = count;
+            QCOMPARE(CPreviewPanel::ActiveOptionsText(played, estimate), QString::fromLatin1(text));
+        }
         // In the units of --max-size: 2,000,000 bytes is 1.9 M there, not the 2.0 of a thousand.
         options.quality.maxFileBytes = 2000000;
         estimate.ok = true;
