@@ -987,7 +987,7 @@ void CLoomwickDlg::MoveDraggedEntry(int from, int to)
 void CLoomwickDlg::ShowOptionsDialog()
 {
     if (busy) return;
-    COptionsDlg dialog(makeOptions, this);
+    COptionsDlg dialog(makeOptions, this, targetFormat);
     if (dialog.exec() != QDialog::Accepted) return;
     makeOptions = dialog.Options();
     std::unique_ptr<QSettings> store(NewSettingsStore());

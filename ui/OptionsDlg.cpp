@@ -36,6 +36,9 @@ const char* const kSpeedKey = "make/speed";
 const char* const kStepKey = "make/step";
 const char* const kMergeKey = "make/mergeDuplicates";
 const char* const kGifTimesKey = "make/keepGifTimes";
+const char* const kLosslessKey = "make/lossless";
+const char* const kTransparentKey = "make/transparent";
+const char* const kBlendKey = "make/blendBackground";
 
 QColor ColourOf(std::uint32_t rgb)
 {
@@ -72,6 +75,9 @@ MakeOptions LoadMakeOptions(QSettings& store)
     if (ok && step >= 1 && step <= kLargestStep) options.shape.step = step;
     options.shape.mergeDuplicates = store.value(QLatin1String(kMergeKey), false).toBool();
     options.shape.keepGifTimes = store.value(QLatin1String(kGifTimesKey), false).toBool();
+    options.lossless = store.value(QLatin1String(kLosslessKey), false).toBool();
+    options.transparent = store.value(QLatin1String(kTransparentKey), false).toBool();
+    options.blendBackground = store.value(QLatin1String(kBlendKey), false).toBool();
     return options;
 }
 
@@ -87,9 +93,12 @@ void SaveMakeOptions(QSettings& store, const MakeOptions& options)
     store.setValue(QLatin1String(kStepKey), options.shape.step);
     store.setValue(QLatin1String(kMergeKey), options.shape.mergeDuplicates);
     store.setValue(QLatin1String(kGifTimesKey), options.shape.keepGifTimes);
+    store.setValue(QLatin1String(kLosslessKey), options.lossless);
+    store.setValue(QLatin1String(kTransparentKey), options.transparent);
+    store.setValue(QLatin1String(kBlendKey), options.blendBackground);
 }
 
-COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
+COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent, OutputFormat shownType)
     : QDialog(parent), start(options), background(options.background)
 {
     setWindowTitle(tr("Options"));
@@ -183,6 +192,31 @@ COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
     animationForm->addRow(mergeCheck);
     animationForm->addRow(gifTimesCheck);
 
+    auto* output = new QGroupBox(tr("File type"), this);
+    typeBox = new QComboBox(output);
+    typeBox->setObjectName(QStringLiteral("type"));
+    typeBox->addItem(tr("GIF"), static_cast<int>(OutputFormat::Gif));
+    typeBox->addItem(tr("Animated WebP"), static_cast<int>(OutputFormat::Webp));
+    typeBox->addItem(tr("Animated PNG (APNG)"), static_cast<int>(OutputFormat::Apng));
+    typeBox->addItem(tr("MP4 video"), static_cast<int>(OutputFormat::Mp4));
+    typeBox->addItem(tr("WebM video"), static_cast<int>(OutputFormat::Webm));
+    typeBox->setCurrentIndex(typeBox->findData(static_cast<int>(shownType)));
+    typeBox->setToolTip(tr("Shows the options of this type; the name given when saving decides the type"));
+    losslessCheck = new QCheckBox(tr("&Lossless (WebP)"), output);
+    losslessCheck->setObjectName(QStringLiteral("lossless"));
+    losslessCheck->setChecked(options.lossless);
+    transparentCheck = new QCheckBox(tr("Keep tr&ansparency (GIF: pixels under half opacity)"), output);
+    transparentCheck->setObjectName(QStringLiteral("transparent"));
+    transparentCheck->setChecked(options.transparent);
+    blendCheck = new QCheckBox(tr("Blen&d partly transparent pixels over the background (GIF)"), output);
+    blendCheck->setObjectName(QStringLiteral("blendBackground"));
+    blendCheck->setChecked(options.blendBackground);
+    auto* outputForm = new QFormLayout(output);
+    outputForm->addRow(tr("T&ype:"), typeBox);
+    outputForm->addRow(losslessCheck);
+    outputForm->addRow(transparentCheck);
+    outputForm->addRow(blendCheck);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* firstColumn = new QVBoxLayout;
     firstColumn->addWidget(sizing);
@@ -190,6 +224,7 @@ COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
     firstColumn->addStretch();
     auto* secondColumn = new QVBoxLayout;
     secondColumn->addWidget(animation);
+    secondColumn->addWidget(output);
     secondColumn->addStretch();
     auto* columns = new QHBoxLayout;
     columns->addLayout(firstColumn);
@@ -204,6 +239,9 @@ COptionsDlg::COptionsDlg(const MakeOptions& options, QWidget* parent)
     connect(fitBox, &QComboBox::currentIndexChanged, this, &COptionsDlg::UpdateEnabled);
     connect(qualityRoad, &QRadioButton::toggled, this, &COptionsDlg::UpdateEnabled);
     connect(limitCheck, &QCheckBox::toggled, this, &COptionsDlg::UpdateEnabled);
+    connect(typeBox, &QComboBox::currentIndexChanged, this, &COptionsDlg::UpdateEnabled);
+    connect(losslessCheck, &QCheckBox::toggled, this, &COptionsDlg::UpdateEnabled);
+    connect(blendCheck, &QCheckBox::toggled, this, &COptionsDlg::UpdateEnabled);
     ShowBackground();
     UpdateEnabled();
 }
@@ -225,6 +263,9 @@ MakeOptions COptionsDlg::Options() const
     options.shape.step = stepBox->value();
     options.shape.mergeDuplicates = mergeCheck->isChecked();
     options.shape.keepGifTimes = gifTimesCheck->isChecked();
+    options.lossless = losslessCheck->isChecked();
+    options.transparent = transparentCheck->isChecked();
+    options.blendBackground = blendCheck->isChecked();
     return options;
 }
 
@@ -247,8 +288,22 @@ void COptionsDlg::ShowBackground()
 void COptionsDlg::UpdateEnabled()
 {
     // The padding shows only where a picture is fitted inside.
-    backgroundButton->setEnabled(static_cast<FitMode>(fitBox->currentData().toInt()) == FitMode::Contain);
-    levelBox->setEnabled(qualityRoad->isChecked());
-    limitCheck->setEnabled(qualityRoad->isChecked());
-    limitBox->setEnabled(qualityRoad->isChecked() && limitCheck->isChecked());
+    // Each type takes only some of the options: APNG is always lossless, video has no size limit,
+    // transparency as a choice is GIF's alone (WebP and APNG always keep it).
+    const auto type = static_cast<OutputFormat>(typeBox->currentData().toInt());
+    const bool gif = type == OutputFormat::Gif;
+    const bool webp = type == OutputFormat::Webp;
+    const bool video = type == OutputFormat::Mp4 || type == OutputFormat::Webm;
+    const bool lossless = webp && losslessCheck->isChecked();
+    exactRoad->setEnabled(gif);
+    qualityRoad->setEnabled(gif || (webp && !lossless) || video);
+    levelBox->setEnabled(qualityRoad->isEnabled() && qualityRoad->isChecked());
+    limitCheck->setEnabled((gif || webp) && qualityRoad->isChecked());
+    limitBox->setEnabled(limitCheck->isEnabled() && limitCheck->isChecked());
+    losslessCheck->setEnabled(webp);
+    transparentCheck->setEnabled(gif);
+    blendCheck->setEnabled(gif);
+    // The background shows where a picture is fitted inside, and under blended pixels.
+    backgroundButton->setEnabled(static_cast<FitMode>(fitBox->currentData().toInt()) == FitMode::Contain ||
+                                 (gif && blendCheck->isChecked()));
 }

@@ -27,7 +27,10 @@ class COptionsDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit COptionsDlg(const MakeOptions& options, QWidget* parent = nullptr);
+    // `shownType` is the file type whose options the dialog shows first (the type last made); the
+    // user may pick another to see its options. The type itself is chosen by the save dialog.
+    explicit COptionsDlg(const MakeOptions& options, QWidget* parent = nullptr,
+                         OutputFormat shownType = OutputFormat::Gif);
 
     MakeOptions Options() const;
 
@@ -51,4 +54,8 @@ private:
     QSpinBox* stepBox = nullptr;
     QCheckBox* mergeCheck = nullptr;
     QCheckBox* gifTimesCheck = nullptr;
+    QComboBox* typeBox = nullptr;
+    QCheckBox* losslessCheck = nullptr;
+    QCheckBox* transparentCheck = nullptr;
+    QCheckBox* blendCheck = nullptr;
 };

@@ -258,6 +258,50 @@ The file is at:
         <source>&amp;Keep every Nth frame:</source>
         <translation>每 N 帧保留一帧(&amp;K)：</translation>
     </message>
+    <message>
+        <source>File type</source>
+        <translation>文件类型</translation>
+    </message>
+    <message>
+        <source>GIF</source>
+        <translation>GIF</translation>
+    </message>
+    <message>
+        <source>Animated WebP</source>
+        <translation>动态 WebP</translation>
+    </message>
+    <message>
+        <source>Animated PNG (APNG)</source>
+        <translation>动态 PNG（APNG）</translation>
+    </message>
+    <message>
+        <source>MP4 video</source>
+        <translation>MP4 视频</translation>
+    </message>
+    <message>
+        <source>WebM video</source>
+        <translation>WebM 视频</translation>
+    </message>
+    <message>
+        <source>Shows the options of this type; the name given when saving decides the type</source>
+        <translation>显示该类型的选项；保存时给出的文件名决定类型</translation>
+    </message>
+    <message>
+        <source>&amp;Lossless (WebP)</source>
+        <translation>无损(&amp;L)（WebP）</translation>
+    </message>
+    <message>
+        <source>Keep tr&amp;ansparency (GIF: pixels under half opacity)</source>
+        <translation>保留透明(&amp;A)（GIF：不透明度低于一半的像素）</translation>
+    </message>
+    <message>
+        <source>Blen&amp;d partly transparent pixels over the background (GIF)</source>
+        <translation>把半透明像素混合到背景色上(&amp;D)（GIF）</translation>
+    </message>
+    <message>
+        <source>T&amp;ype:</source>
+        <translation>类型(&amp;Y)：</translation>
+    </message>
 </context>
 <context>
     <name>CListEditing</name>

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -401,6 +403,77 @@ private slots:
         list.close();
         QVERIFY(AnswerModals([&] { window->OpenListFile(list.fileName()); }).isEmpty());
         QCOMPARE(overlay->Field()->text(), QStringLiteral("12x8+1+2"));
+    }
+
+    // The dialog offers, for the type shown, only the options that type takes.
+    void OptionsFollowTheFileType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("GIF") << int(OutputFormat::Gif) << QStringLiteral("exact quality level limit transparent blendBackground");
+        QTest::newRow("WebP") << int(OutputFormat::Webp) << QStringLiteral("quality level limit lossless");
+        QTest::newRow("APNG") << int(OutputFormat::Apng) << QString();
+        QTest::newRow("MP4") << int(OutputFormat::Mp4) << QStringLiteral("quality level");
+        QTest::newRow("WebM") << int(OutputFormat::Webm) << QStringLiteral("quality level");
+    }
+
+    void OptionsFollowTheFileType()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, enabled);
+        MakeOptions options;
+        options.quality.level = 70;
+        COptionsDlg dialog(options, nullptr, static_cast<OutputFormat>(type));
+        QStringList found;
+        for (const char* name : {"exact", "quality", "level", "limit", "lossless", "transparent", "blendBackground"}) {
+            auto* control = dialog.findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(control, name);
+            if (control->isEnabled()) found << QLatin1String(name);
+        }
+        QCOMPARE(found.join(QLatin1Char(' ')), enabled);
+        if (type == int(OutputFormat::Webp)) {
+            // Lossless has no quality level.
+            dialog.findChild<QCheckBox*>(QStringLiteral("lossless"))->setChecked(true);
+            QVERIFY(!dialog.findChild<QSpinBox*>(QStringLiteral("level"))->isEnabled());
+        }
+    }
+
+    // The type's choices reach the make and are remembered.
+    void TypeChoicesReachTheMake()
+    {
+        bool seen = false;
+        AnswerModals([&] { window->OptionsButton()->click(); },
+                     [](QWidget* modal) { return qobject_cast<COptionsDlg*>(modal) != nullptr; },
+                     [&](QWidget* modal) {
+                         if (seen) return;
+                         seen = true;
+                         auto* type = modal->findChild<QComboBox*>(QStringLiteral("type"));
+                         type->setCurrentIndex(type->findData(int(OutputFormat::Webp)));
+                         modal->findChild<QCheckBox*>(QStringLiteral("lossless"))->setChecked(true);
+                         type->setCurrentIndex(type->findData(int(OutputFormat::Gif)));
+                         modal->findChild<QCheckBox*>(QStringLiteral("transparent"))->setChecked(true);
+                         modal->findChild<QCheckBox*>(QStringLiteral("blendBackground"))->setChecked(true);
+                         QVERIFY(modal->findChild<QPushButton*>(QStringLiteral("background"))->isEnabled());
+                         qobject_cast<QDialog*>(modal)->accept();
+                     });
+        QVERIFY(seen);
+        MakeOptions received;
+        window->SetAnimationMaker([&](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
+                                      const MakeProgress&, const MakeOptions& options) {
+            received = options;
+            return MakeResult::Done();
+        });
+        chooser.filesToOpen = {WritePicture(folder.filePath("t.png"), Qt::red)};
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        chooser.fileToSave = folder.filePath("typed.webp");
+        AnswerModals([&] { window->Button(control::kMakeButton)->click(); }, IsProgress);
+        QCOMPARE(received.format, OutputFormat::Webp);
+        QVERIFY(received.lossless);
+        QVERIFY(received.transparent);
+        QVERIFY(received.blendBackground);
+        CLoomwickDlg next(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(next.Options().lossless && next.Options().transparent && next.Options().blendBackground);
     }
 };
 
