@@ -14,8 +14,9 @@ bool EndsWithNoCase(const std::string& text, const std::string& ending)
 {
     if (text.size() < ending.size())
         return false;
+    // The ending is lower case already; only the name's letters are folded.
     return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char lower, char named) { return std::tolower(static_cast<unsigned char>(named)) == lower; });
 }
 
 // ffprobe takes almost any file for something: text for ANSI art, single pictures for a one-frame
@@ -44,7 +45,7 @@ bool HasVideoFileEnding(const std::string& fileName)
                        [&](const std::string& ending) { return EndsWithNoCase(fileName, ending); });
 }
 
-ClipFileCheck CheckClipFile(const std::string& path)
+ClipFileCheck CheckClipFile(const std::string& path, const std::function<bool()>& stopTest)
 {
     const std::string fileName = SplitPath(path).fileName;
     if (KindOfChosenFile(fileName) != ChosenFileKind::Skipped)
@@ -52,16 +53,18 @@ ClipFileCheck CheckClipFile(const std::string& path)
     const bool videoName = HasVideoFileEnding(fileName);
     ClipProbe probe;
     ClipFailure failure;
-    if (!ProbeClip(path, probe, failure)) {
+    if (!ProbeClip(path, probe, failure, stopTest)) {
+        if (stopTest && stopTest())
+            return {};
         if (failure.programMissing)
-            return {ClipFileKind::ProgramMissing, MissingClipProgramsReason("ffprobe")};
+            return {ClipFileKind::ProgramMissing, MissingClipProgramsReason("ffprobe"), {}};
         if (videoName)
-            return {ClipFileKind::Unusable, failure.reason.empty() ? "the clip cannot be read" : failure.reason};
+            return {ClipFileKind::Unusable, failure.reason.empty() ? "the clip cannot be read" : failure.reason, {}};
         return {};
     }
     if (!IsMovingPicture(probe))
         return {};
-    return {ClipFileKind::Clip, {}};
+    return {ClipFileKind::Clip, {}, probe};
 }
 
 ImageEntry ClipEntryFor(const std::string& path, const ClipRange& range)

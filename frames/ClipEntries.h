@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frames/FrameList.h"
+#include "video/ClipProbe.h"
 #include "video/ClipRange.h"
 
 // The file name endings offered for video clips (lower case, with the dot). Other names are
@@ -21,11 +23,13 @@ enum class ClipFileKind {
 struct ClipFileCheck {
     ClipFileKind kind = ClipFileKind::NotAClip;
     std::string reason;
+    ClipProbe probe;  // what ffprobe said, for a Clip
 };
 
 // Whether the file at path is a video clip to take as one entry. Picture names are never probed;
-// any other name is asked of ffprobe.
-ClipFileCheck CheckClipFile(const std::string& path);
+// any other name is asked of ffprobe. stopTest, when given, ends a probe early: the file then
+// counts as NotAClip.
+ClipFileCheck CheckClipFile(const std::string& path, const std::function<bool()>& stopTest = {});
 
 // The entry of a clip file.
 ImageEntry ClipEntryFor(const std::string& path, const ClipRange& range);

@@ -1,5 +1,7 @@
 #include "frames/FolderInputs.h"
 
+#include "frames/ClipEntries.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -90,7 +92,10 @@ FolderListing UsableFilesInFolder(const std::string& folder)
     std::vector<std::string> names;
     while (const dirent* item = readdir(directory)) {
         const std::string name = item->d_name;
-        if (name.empty() || name[0] == '.' || KindOfChosenFile(name) == ChosenFileKind::Skipped)
+        // Clips are taken by their names here: probing every file of a folder would cost a start of
+        // ffprobe each.
+        if (name.empty() || name[0] == '.' ||
+            (KindOfChosenFile(name) == ChosenFileKind::Skipped && !HasVideoFileEnding(name)))
             continue;
         // Links count as what they point to; a folder named like a picture is no picture.
         struct stat info;

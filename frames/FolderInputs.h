@@ -6,7 +6,8 @@
 #include "frames/GifExpansion.h"
 
 // The files a folder contributes when it is chosen as an input: every file in it (not in its
-// subfolders, not hidden) whose name the add rules take, in name order. This is the one place that
+// subfolders, not hidden) whose name the add rules take or that is named as a video clip, in name
+// order. This is the one place that
 // decides what a folder holds for the add rules; a new kind of input joins here through
 // KindOfChosenFile.
 struct FolderListing {

@@ -132,6 +132,14 @@ bool FrameList::SetDisplayTime(int position, int32_t displayTime)
     return true;
 }
 
+bool FrameList::SetClipRange(int position, const ClipRange& range)
+{
+    if (position < 0 || position >= Count() || !entries[static_cast<size_t>(position)].clip)
+        return false;
+    entries[static_cast<size_t>(position)].clip = range;
+    return true;
+}
+
 void FrameList::RemoveAll()
 {
     entries.clear();

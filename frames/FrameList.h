@@ -95,6 +95,10 @@ public:
     // than kCommonDisplayTime.
     bool SetDisplayTime(int position, int32_t displayTime);
 
+    // The range and rate of the clip at `position`. False (and nothing changes) for a position
+    // outside the list or an entry that is no clip.
+    bool SetClipRange(int position, const ClipRange& range);
+
     // The view removes every item and thumbnail; the preview is not redrawn. CurrentIndex() is kept
     // as it was, the add command sets it again.
     void RemoveAll();

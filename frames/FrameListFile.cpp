@@ -1,5 +1,7 @@
 #include "frames/FrameListFile.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int32_t kLongestDisplayTime = 65535;
@@ -91,7 +93,62 @@ void ReadOptionLine(std::string_view line, std::vector<ListOption>& options)
     }
 }
 
+bool StartsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
 }  // namespace
+
+std::string ClipRangeText(const ClipRange& range)
+{
+    std::string text = "from " + SecondsArgument(range.from);
+    if (range.length >= 0)
+        text += " duration " + SecondsArgument(range.length);
+    else if (range.to >= 0)
+        text += " to " + SecondsArgument(range.to);
+    if (range.rate.Valid())
+        text += " fps " + std::to_string(range.rate.num) + "/" + std::to_string(range.rate.den);
+    return text;
+}
+
+bool ReadClipRangeText(const std::string& text, ClipRange& range, std::string& reason)
+{
+    ClipRange read;
+    std::vector<std::string> words;
+    for (size_t start = 0; start < text.size();) {
+        const size_t space = text.find(' ', start);
+        const size_t end = space == std::string::npos ? text.size() : space;
+        if (end > start)
+            words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (words.size() % 2 != 0) {
+        reason = "the clip range \"" + text + "\" is not pairs of a key and its value";
+        return false;
+    }
+    bool seen[4] = {};
+    for (size_t i = 0; i < words.size(); i += 2) {
+        const std::string& key = words[i];
+        const std::string& value = words[i + 1];
+        const int which = key == "from" ? 0 : key == "to" ? 1 : key == "duration" ? 2 : key == "fps" ? 3 : -1;
+        if (which < 0 || seen[which] || (which == 1 && seen[2]) || (which == 2 && seen[1])) {
+            reason = "the clip range \"" + text + "\" has " + (which < 0 ? "the unknown key" : "a second") + " \"" +
+                     key + "\" (keys: from, to or duration, fps)";
+            return false;
+        }
+        seen[which] = true;
+        std::string why;
+        const bool ok = which == 3 ? ParseRateText(value, read.rate, why)
+                                   : ParseTimeText(value, which == 0 ? read.from : which == 1 ? read.to : read.length, why);
+        if (!ok) {
+            reason = "the clip range's " + key + ": " + why;
+            return false;
+        }
+    }
+    range = read;
+    return true;
+}
 
 FrameListParse ParseFrameListFile(std::string_view text, const std::string& listFolder)
 {
@@ -99,6 +156,7 @@ FrameListParse ParseFrameListFile(std::string_view text, const std::string& list
         text.remove_prefix(3);
     FrameListParse result;
     int lineNumber = 0;
+    ClipRange clipOfNextFile;  // from a clip line, for the next file line only
     while (!text.empty()) {
         ++lineNumber;
         const size_t end = text.find('\n');
@@ -108,6 +166,14 @@ FrameListParse ParseFrameListFile(std::string_view text, const std::string& list
             line.remove_suffix(1);
         if (IsBlankLine(line))
             continue;
+        if (StartsWith(line, kClipLinePrefix)) {
+            ClipRange range;
+            std::string reason;
+            if (!ReadClipRangeText(std::string(line.substr(std::string_view(kClipLinePrefix).size())), range, reason))
+                return BadLine(lineNumber, reason);
+            clipOfNextFile = range;
+            continue;
+        }
         if (line.front() == '#') {
             ReadOptionLine(line, result.options);
             continue;
@@ -128,6 +194,7 @@ FrameListParse ParseFrameListFile(std::string_view text, const std::string& list
         if (path.empty())
             return BadLine(lineNumber, "the line names no file before its tab");
         file.path = path.front() == '/' ? std::string(path) : listFolder + std::string(path);
+        file.clipRange = std::exchange(clipOfNextFile, ClipRange{});
         result.files.push_back(std::move(file));
         result.lines.push_back(lineNumber);
     }
@@ -162,6 +229,8 @@ FrameListText WriteFrameListText(const std::vector<ImageEntry>& entries, const s
             if (relative.front() != '#' && !IsBlankLine(relative))
                 written = relative;
         }
+        if (entry.clip)
+            text += kClipLinePrefix + ClipRangeText(*entry.clip) + "\n";
         text += written;
         if (entry.displayTime != ImageEntry::kCommonDisplayTime)
             text += "\t" + std::to_string(entry.displayTime);

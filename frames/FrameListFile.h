@@ -34,6 +34,16 @@ inline constexpr const char* kListOptionNames[] = {
 // The start of an option line: "# brelvon: NAME=VALUE". Older readers take it for a comment.
 inline constexpr const char* kListOptionPrefix = "# brelvon: ";
 
+// The start of a clip line, "# brelvon: clip=from 1.500000 to 4.000000 fps 15/1": the range and
+// rate of the clip named on the next file line. Keys: from, to, duration (instead of to), fps;
+// times in seconds with six decimals, so they read back to the microsecond. Older readers take
+// it for a comment and the clip for its whole length.
+inline constexpr const char* kClipLinePrefix = "# brelvon: clip=";
+std::string ClipRangeText(const ClipRange& range);
+// Reads what ClipRangeText writes (times in any TIME form, rates in any rate form). False with
+// reason otherwise.
+bool ReadClipRangeText(const std::string& text, ClipRange& range, std::string& reason);
+
 // On failure, failedLine (from 1) is the first bad line and reason says what is wrong with it;
 // files is then empty.
 struct FrameListParse {
@@ -49,13 +59,14 @@ struct FrameListParse {
 };
 
 // Reads a frame list: UTF-8 text, one frame per line, "PATH" or "PATH<TAB>DISPLAY_TIME" (hundredths
-// of a second, 1-65535, plain digits). Lines may end in CR LF; blank lines and lines starting with
+// of a second, 1-65535, plain digits), a clip line before a clip's own line. Lines may end in CR LF; blank lines and lines starting with
 // '#' are skipped; a UTF-8 byte order mark at the start is ignored. A relative path is taken
 // relative to listFolder (which ends with '/', or is empty for the current folder).
 FrameListParse ParseFrameListFile(std::string_view text, const std::string& listFolder);
 
 // A frame list as ParseFrameListFile reads it back: the option lines first, then one line per
-// entry, "PATH" or "PATH<TAB>TIME" for an entry with a display time of its own. A path below
+// entry, "PATH" or "PATH<TAB>TIME" for an entry with a display time of its own, a clip's line
+// after its clip line. A path below
 // listFolder (which ends with '/') is written relative to it, unless the relative form would read
 // as a comment or a blank line. On failure text is empty and failedPath names the entry whose
 // path no line can hold (a tab, a line break, a NUL, or bytes that are not UTF-8).

@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 "a display time outside 1-65535");
         Require(file.path.front() == '/' || file.path.compare(0, folder.size(), folder) == 0,
                 "a relative path is not placed in the list's folder");
+        if (file.clipRange != ClipRange{})
+            written += kClipLinePrefix + ClipRangeText(file.clipRange) + "\n";
         written += file.path;
         if (file.displayTime != ImageEntry::kCommonDisplayTime)
             written += "\t" + std::to_string(file.displayTime);

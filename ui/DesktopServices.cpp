@@ -1,5 +1,8 @@
 #include "ui/DesktopServices.h"
 
+#include "frames/ClipEntries.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +14,18 @@ const char* const kImageFilesFilter =
     "all Files (*.*)|*.*||";
 const char* const kAnimationFileFilter =
     "GIF animited File|*.gif|Animated WebP|*.webp|Animated PNG|*.png;*.apng|MP4 video|*.mp4|WebM video|*.webm|";
+
+QString AddFilesFilter()
+{
+    QStringList clipPatterns;
+    for (const std::string& ending : VideoFileEndings()) clipPatterns << QStringLiteral("*") + QString::fromStdString(ending);
+    const QString clips = clipPatterns.join(QLatin1Char(';'));
+    const QString pictures = QStringLiteral("*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png");
+    return QCoreApplication::translate("CWindowClips", "Pictures and video clips") + QStringLiteral("|%1;%2|").arg(pictures, clips) +
+           QString::fromLatin1(kImageFilesFilter).section(QStringLiteral("all Files"), 0, 0) +
+           QCoreApplication::translate("CWindowClips", "Video clip") + QStringLiteral("|%1|").arg(clips) +
+           QStringLiteral("all Files (*.*)|*.*||");
+}
 
 bool CDesktopOpener::Open(const QString& path)
 {

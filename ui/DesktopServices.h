@@ -40,6 +40,8 @@ public:
 
 // The filter of the add dialog and of the save dialog, in the "text|patterns|...|" form.
 extern const char* const kImageFilesFilter;
+// The add dialog's filter: pictures and video clips together first, then each alone.
+QString AddFilesFilter();
 extern const char* const kAnimationFileFilter;
 
 // "Text (*.a;*.b)|*.a;*.b|All (*.*)|*.*||" becomes {"Text (*.a *.b)", "All (*)"}: Qt takes the

@@ -185,16 +185,18 @@ void CLoomwickDlg::OpenListFile(const QString& path)
 
     QStringList present;
     std::vector<int32_t> times;
+    std::vector<ClipRange> clipRanges;
     for (size_t i = 0; i < parse.files.size(); ++i) {
         const QString listed = QFile::decodeName(QByteArray::fromStdString(parse.files[i].path));
         if (QFileInfo(listed).isFile()) {
             present << listed;
             times.push_back(parse.files[i].displayTime);
+            clipRanges.push_back(parse.files[i].clipRange);
         } else {
             problems << Tr("line %1: %2 was not found").arg(parse.lines[i]).arg(QDir::toNativeSeparators(listed));
         }
     }
-    AddChosenPaths(present, QString(), &times);
+    AddChosenPaths(present, QString(), &times, &clipRanges);
     if (problems.isEmpty()) return;
     constexpr qsizetype kListed = 12;
     QString text = Tr("The list %1 was opened, except:").arg(shown) + QStringLiteral("\n\n") +

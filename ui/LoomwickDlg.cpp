@@ -503,7 +503,7 @@ void CLoomwickDlg::AddImageFiles()
     if (busy) return;
     // The open dialog may change the working folder while the user looks around in it.
     const QString workingFolder = QDir::currentPath();
-    const QStringList paths = chooser->ChooseFilesToOpen(this, QString::fromLatin1(kImageFilesFilter));
+    const QStringList paths = chooser->ChooseFilesToOpen(this, AddFilesFilter());
     if (paths.isEmpty()) return;
     AddChosenPaths(paths, workingFolder);
 }
@@ -525,7 +525,7 @@ void CLoomwickDlg::AddPaths(const QStringList& paths)
 }
 
 void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder,
-                                  const std::vector<int32_t>* displayTimes)
+                                  const std::vector<int32_t>* displayTimes, const std::vector<ClipRange>* clipRanges)
 {
     if (busy || chosenPaths.isEmpty()) return;
     busy = true;
@@ -534,6 +534,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
     QStringList skipped;
     QStringList unusable;
     std::vector<ImageEntry> toCheck;
+    QString missingClipPrograms;
     const QStringList paths = displayTimes ? chosenPaths : ChosenFilesWithFolderContents(chosenPaths, skipped);
     const auto timeOf = [&](qsizetype i) {
         return displayTimes && static_cast<size_t>(i) < displayTimes->size() ? (*displayTimes)[static_cast<size_t>(i)]
@@ -563,7 +564,9 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
                 continue;
             }
             if (kind == ChosenFileKind::Skipped) {
-                skipped << SkipLine(paths[i], kNotAnImageName);
+                const bool listed = clipRanges && static_cast<size_t>(i) < clipRanges->size();
+                cancelled = !AddClipPath(paths[i], listed ? &(*clipRanges)[static_cast<size_t>(i)] : nullptr, progress,
+                                         skipped, missingClipPrograms);
                 continue;
             }
             // One long GIF is one step of the bar, so its frames keep the box alive: they let the
@@ -600,6 +603,7 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
         listView->setFocus();
         if (!workingFolder.isEmpty()) QDir::setCurrent(workingFolder);
     }
+    ReportMissingClipPrograms(missingClipPrograms);
     if (!skipped.isEmpty() || !unusable.isEmpty()) ReportSkippedFiles(skipped, unusable);
 }
 
@@ -918,7 +922,11 @@ void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
     }
     if (!entryMenu) entryMenu = new QMenu(this);
     entryMenu->clear();
-    if (position >= 0) {
+    if (position >= 0 && frames.At(position).clip) {
+        entryMenu->addAction(tr("&Range and frame rate of this clip..."), this,
+                             [this, position] { EditClipEntry(position); });
+        entryMenu->addSeparator();
+    } else if (position >= 0) {
         const bool own = frames.At(position).displayTime != ImageEntry::kCommonDisplayTime;
         entryMenu->addAction(tr("&Display time of this picture..."), this,
                              [this, position] { AskEntryDisplayTime(position); });
@@ -935,6 +943,8 @@ void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
 void CLoomwickDlg::AskEntryDisplayTime(int position)
 {
     if (busy || position < 0 || position >= frames.Count()) return;
+    // A clip's frames are timed by its rate: what it offers to change is its range.
+    if (frames.At(position).clip) return EditClipEntry(position);
     if (frames.SelectEntry(position)) {
         listView->ShowSelection(position);
         DrawPreview();

@@ -14,6 +14,8 @@
 #include "frames/GifExpansion.h"
 #include "ui/DialogTexts.h"
 #include "pipeline/AnimationSettings.h"
+#include "video/ClipProbe.h"
+#include "video/ClipRange.h"
 
 class QLineEdit;
 class QMenu;
@@ -34,6 +36,9 @@ using AnimationMaker = std::function<MakeResult(const std::vector<ImageEntry>& e
                                                 const AnimationSettings& settings, const std::string& targetPath,
                                                 const MakeProgress& progress, const MakeOptions& options)>;
 
+// Asks the user for the part of a clip to take (the import dialog); false when he cancelled.
+using ClipImporter = std::function<bool(QWidget* owner, const QString& path, const ClipProbe& probe, ClipRange& range)>;
+
 // CLoomwickDlg is the program's main window and CLoomwickApp (app/) the application that runs it;
 // "Loomwick" is only the name the two classes have always had. The window owns the frame list, the
 // settings, the temporary frame files and every control, and turns each click and key into one call
@@ -50,6 +55,7 @@ public:
     void SetFileChooser(IFileChooser* chooser);
     void SetDocumentOpener(IDocumentOpener* opener);
     void SetAnimationMaker(AnimationMaker maker);
+    void SetClipImporter(ClipImporter importer);
 
     DialogLanguage Language() const { return language; }
     const FrameList& Frames() const { return frames; }
@@ -92,6 +98,8 @@ public:
     // way back to the common time.
     void AskEntryDisplayTime(int position);
     void UseCommonDisplayTime(int position);
+    // The import dialog for the clip at `position`; its range and rate change as one undoable step.
+    void EditClipEntry(int position);
     // A thumbnail dragged from `from` to `to`: the same result as moving it there with the buttons.
     void MoveDraggedEntry(int from, int to);
     void ShowOptionsDialog();
@@ -155,9 +163,20 @@ protected:
 
 private:
     // displayTimes, when given, holds one own display time per path (a list's), and the paths are
-    // taken as files, never as folders.
+    // taken as files, never as folders; clipRanges, given with them, the range each path takes
+    // when it is a clip (no import dialog is shown then).
     void AddChosenPaths(const QStringList& chosenPaths, const QString& workingFolder,
-                        const std::vector<int32_t>* displayTimes = nullptr);
+                        const std::vector<int32_t>* displayTimes = nullptr,
+                        const std::vector<ClipRange>* clipRanges = nullptr);
+    // Probes a file the picture rules leave out (off this thread, the add's box taking the cancel)
+    // and, for a clip, appends its entry with `listed` or the range chosen in the import dialog.
+    // A file that is no usable clip goes into `skipped`; a clip's name while ffprobe is missing
+    // into `missingPrograms`. False when the add was cancelled.
+    bool AddClipPath(const QString& path, const ClipRange* listed, QProgressDialog& progress, QStringList& skipped,
+                     QString& missingPrograms);
+    // One message naming the package that brings ffmpeg, and the clips it kept out.
+    void ReportMissingClipPrograms(const QString& clips);
+    QString ClipBadgeText(const ImageEntry& entry) const;
     // One message for the files an add left out and those it took but that cannot be read.
     void ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable = {});
     // Checks the added pictures and marks those that cannot be read; their lines for the report.
@@ -224,5 +243,9 @@ private:
     IFileChooser* chooser = nullptr;
     IDocumentOpener* opener = nullptr;
     AnimationMaker maker;
+    ClipImporter clipImporter;
+    // What ffprobe said of each clip added, by path: the lengths of the badges and the import
+    // dialog's limits, without a probe each time.
+    std::map<std::string, ClipProbe> clipProbes;
     bool busy = false;
 };

@@ -1,5 +1,6 @@
 #include "video/TimeText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -165,4 +166,32 @@ bool ParseRateText(const std::string& text, FrameRate& rate, std::string& reason
     const int64_t common = std::gcd(read.num, read.den);
     rate = {read.num / common, read.den / common};
     return true;
+}
+
+std::string ClockText(ClipMicroseconds time, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 6);
+    int64_t unit = 1;
+    for (int i = decimals; i < 6; ++i)
+        unit *= 10;
+    // Rounded before it is split, so 59.96 s at one decimal becomes 1:00.0 rather than 0:60.0.
+    const int64_t units = (std::max<ClipMicroseconds>(time, 0) + unit / 2) / unit;
+    const int64_t perSecond = kMicrosecondsPerSecond / unit;
+    const int64_t totalSeconds = units / perSecond;
+    char text[64];
+    if (totalSeconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(totalSeconds / 3600),
+                      static_cast<long long>(totalSeconds / 60 % 60), static_cast<long long>(totalSeconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(totalSeconds / 60),
+                      static_cast<long long>(totalSeconds % 60));
+    std::string result = text;
+    if (decimals > 0) {
+        std::string fraction = std::to_string(units % perSecond + perSecond).substr(1);
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        if (!fraction.empty())
+            result += "." + fraction;
+    }
+    return result;
 }

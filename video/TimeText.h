@@ -28,3 +28,8 @@ struct FrameRate {
 // Reads a rate: "15", "12.5", "30000/1001". Rates above 100 are refused (a GIF delay is whole
 // hundredths of a second). False with reason otherwise.
 bool ParseRateText(const std::string& text, FrameRate& rate, std::string& reason);
+
+// The time as a clock reads it, "M:SS" or "H:MM:SS", with at most `decimals` decimals (rounded,
+// trailing zeros dropped): "0:04.5", "1:02:03.25". With six decimals ParseTimeText reads it back
+// to the same microsecond, so a field can show it and take it back.
+std::string ClockText(ClipMicroseconds time, int decimals = 6);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHash>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -12,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 
+#include "video/ClipStill.h"
+
 namespace {
 
 QString DisplayName(const std::string& text)
@@ -19,9 +22,31 @@ QString DisplayName(const std::string& text)
     return QFile::decodeName(QByteArray::fromStdString(text));
 }
 
-QString PathOf(const FrameList& frames, int i)
+QString KeyOf(const FrameList& frames, int i)
 {
-    return DisplayName(frames.FullPath(i));
+    return CFrameListView::ThumbnailKey(frames.At(i));
+}
+
+// The first frame of the clip's range, its shape kept on a black ground; a placeholder when
+// ffmpeg cannot give it.
+QImage ClipThumbnail(const ImageEntry& entry, const std::function<bool()>& stop)
+{
+    ClipProbe probe;
+    ClipFailure failure;
+    ClipStill still;
+    const std::string path = entry.FullPath();
+    const ClipMicroseconds from = entry.clip ? entry.clip->from : 0;
+    if (!ProbeClip(path, probe, failure, stop) ||
+        !ReadClipStill(path, probe, from, ThumbnailList::kWidth, ThumbnailList::kHeight, still, failure, stop)) {
+        return ThumbnailList::Placeholder();
+    }
+    const QImage frame(still.rgb.data(), still.width, still.height, still.width * 3, QImage::Format_RGB888);
+    QImage thumbnail(ThumbnailList::kWidth, ThumbnailList::kHeight, QImage::Format_RGB32);
+    thumbnail.fill(Qt::black);
+    QPainter painter(&thumbnail);
+    painter.drawImage(QPoint((ThumbnailList::kWidth - still.width) / 2, (ThumbnailList::kHeight - still.height) / 2),
+                      frame);
+    return thumbnail;
 }
 
 // Keeps every item within its slot of the row, so a long file name is shortened with an ellipsis
@@ -42,6 +67,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
+        const QVariant badge = index.data(CFrameListView::kClipBadgeRole);
+        if (badge.isValid()) PaintClipBadge(painter, option, badge.toString());
         const QVariant time = index.data(CFrameListView::kDisplayTimeRole);
         if (!time.isValid()) return;
         const QString text = QString::number(time.toInt());
@@ -55,6 +82,25 @@ public:
         painter->setFont(font);
         painter->setPen(QColor(90, 60, 0));
         painter->setBrush(QColor(255, 214, 64));
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+        painter->drawText(box, Qt::AlignCenter, text);
+        painter->restore();
+    }
+
+    // A clip shows the length of its range in a dark box at the thumbnail's bottom left, as video
+    // players mark a clip in a row of pictures.
+    static void PaintClipBadge(QPainter* painter, const QStyleOptionViewItem& option, const QString& text)
+    {
+        QFont font = option.font;
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int iconLeft = option.rect.left() + (option.rect.width() - ThumbnailList::kWidth) / 2;
+        QRect box(0, 0, metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+        box.moveBottomLeft(QPoint(iconLeft + 2, option.rect.top() + 2 + ThumbnailList::kHeight - 2));
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        painter->setBrush(QColor(0, 0, 0, 170));
         painter->drawRect(box.adjusted(0, 0, -1, -1));
         painter->drawText(box, Qt::AlignCenter, text);
         painter->restore();
@@ -92,6 +138,7 @@ CFrameListView::CFrameListView(QWidget* parent) : QListWidget(parent)
 
 CFrameListView::~CFrameListView()
 {
+    *closing = true;
     // No worker may post a thumbnail to a view that is gone.
     thumbnailWorkers.clear();
     thumbnailWorkers.waitForDone();
@@ -99,27 +146,43 @@ CFrameListView::~CFrameListView()
 
 const char* const CFrameListView::kEntryMimeType = "application/x-brelvon-frame-position";
 
+QString CFrameListView::ThumbnailKey(const ImageEntry& entry)
+{
+    const QString path = DisplayName(entry.FullPath());
+    if (!entry.clip) return path;
+    // A line break cannot end a file's path in a frame list, so no picture's key looks like this.
+    return path + QStringLiteral("\n@") + QString::number(entry.clip->from);
+}
+
 void CFrameListView::AppendItems(const FrameList& frames, int k)
 {
     for (int i = k; i < frames.Count(); ++i) {
-        const QString path = PathOf(frames, i);
-        thumbnails.AddPending(path);
+        const QString key = KeyOf(frames, i);
+        thumbnails.AddPending(key);
         InsertItem(i, DisplayName(frames.At(i).fileName), frames.At(i));
-        RequestThumbnail(path);
+        RequestThumbnail(key, frames.At(i));
     }
     PlaceItems();
 }
 
-void CFrameListView::RequestThumbnail(const QString& path)
+void CFrameListView::RequestThumbnail(const QString& key, const ImageEntry& entry)
 {
-    if (unusable.contains(path)) {
+    if (unusable.contains(key)) {
         // The row shows why, not what the desktop's reader may still make of the file.
-        QMetaObject::invokeMethod(this, [this, path] { ThumbnailArrived(path, QImage()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, key] { ThumbnailArrived(key, QImage()); }, Qt::QueuedConnection);
         return;
     }
-    thumbnailWorkers.start([this, path] {
-        const QImage image = ThumbnailList::MakeThumbnail(path);
-        QMetaObject::invokeMethod(this, [this, path, image] { ThumbnailArrived(path, image); }, Qt::QueuedConnection);
+    if (entry.clip) {
+        thumbnailWorkers.start([this, key, entry, closing = closing] {
+            const QImage image = ClipThumbnail(entry, [closing] { return closing->load(); });
+            if (closing->load()) return;
+            QMetaObject::invokeMethod(this, [this, key, image] { ThumbnailArrived(key, image); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    thumbnailWorkers.start([this, key] {
+        const QImage image = ThumbnailList::MakeThumbnail(key);
+        QMetaObject::invokeMethod(this, [this, key, image] { ThumbnailArrived(key, image); }, Qt::QueuedConnection);
     });
 }
 
@@ -196,11 +259,15 @@ void CFrameListView::RebuildItems(const FrameList& frames)
 
 void CFrameListView::ShowEntries(const FrameList& frames)
 {
-    QStringList paths;
-    for (int i = 0; i < frames.Count(); ++i) paths << PathOf(frames, i);
-    const QStringList wanted = thumbnails.Rearrange(paths);
+    QStringList keys;
+    QHash<QString, int> entryOfKey;
+    for (int i = 0; i < frames.Count(); ++i) {
+        keys << KeyOf(frames, i);
+        entryOfKey.insert(keys.last(), i);
+    }
+    const QStringList wanted = thumbnails.Rearrange(keys);
     RebuildItems(frames);
-    for (const QString& path : wanted) RequestThumbnail(path);
+    for (const QString& key : wanted) RequestThumbnail(key, frames.At(entryOfKey.value(key)));
 }
 
 std::vector<int> CFrameListView::SelectedPositions() const
@@ -236,9 +303,11 @@ void CFrameListView::SwapItems(int a, int b)
     second->setText(text);
     ShowUsability(a);
     ShowUsability(b);
-    const QVariant time = first->data(kDisplayTimeRole);
-    first->setData(kDisplayTimeRole, second->data(kDisplayTimeRole));
-    second->setData(kDisplayTimeRole, time);
+    for (const int role : {kDisplayTimeRole, kClipBadgeRole}) {
+        const QVariant value = first->data(role);
+        first->setData(role, second->data(role));
+        second->setData(role, value);
+    }
     first->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(a))));
     second->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(b))));
 }
@@ -321,6 +390,7 @@ void CFrameListView::InsertItem(int i, const QString& text, const ImageEntry& en
 {
     auto* newItem = new QListWidgetItem(text);
     if (i < thumbnails.ImageCount()) newItem->setIcon(QIcon(QPixmap::fromImage(thumbnails.Image(i))));
+    if (entry.clip && clipBadgeText) newItem->setData(kClipBadgeRole, clipBadgeText(entry));
     insertItem(i, newItem);
     ShowUsability(i);
     ShowDisplayTime(i, entry);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include <QHash>
 #include <QListWidget>
 #include <QThreadPool>
@@ -24,10 +28,17 @@ public:
 
     // The item role that holds an entry's own display time (an int; absent for the common time).
     static constexpr int kDisplayTimeRole = Qt::UserRole + 1;
+    // The item role that holds a clip's badge text (the length of its range; absent for a picture).
+    static constexpr int kClipBadgeRole = Qt::UserRole + 2;
     // The drag format of a thumbnail moved within the row.
     static const char* const kEntryMimeType;
 
     const ThumbnailList& Thumbnails() const { return thumbnails; }
+    // The text of a clip entry's badge; the window knows the clips' lengths.
+    void SetClipBadgeText(std::function<QString(const ImageEntry&)> text) { clipBadgeText = std::move(text); }
+    // What a thumbnail is made from: the file, and for a clip also where its range starts, so a
+    // clip whose start moved gets a new thumbnail.
+    static QString ThumbnailKey(const ImageEntry& entry);
 
     // A thumbnail and an item for every entry from position k to the end.
     void AppendItems(const FrameList& frames, int k);
@@ -107,7 +118,7 @@ private:
     void InsertItem(int i, const QString& text, const ImageEntry& entry);
     // Item i's tooltip and unusable mark, from the path of thumbnail i.
     void ShowUsability(int i);
-    void RequestThumbnail(const QString& path);
+    void RequestThumbnail(const QString& key, const ImageEntry& entry);
     void ThumbnailArrived(const QString& path, const QImage& image);
     // The entry position a drag of ours carries, -1 for any other drag.
     int DraggedPosition(const QMimeData* data) const;
@@ -118,6 +129,9 @@ private:
         QString why;
     };
     QHash<QString, Unusable> unusable;
+    std::function<QString(const ImageEntry&)> clipBadgeText;
+    // Set when the view goes, so a clip's ffmpeg is ended rather than waited for.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
     QThreadPool thumbnailWorkers;
     bool placing = false;
     int pressedPosition = -1;

@@ -127,3 +127,65 @@ TEST(FrameListFile, ANameNoLineCanHoldIsRefusedByName)
         EXPECT_FALSE(written.reason.empty());
     }
 }
+
+TEST(FrameListFile, AClipKeepsItsRangeAndRateOnALineOfItsOwn)
+{
+    ImageEntry clip{"/home/ann/show/", "walk.mp4"};
+    clip.clip = ClipRange{1500000, 4250000, -1, FrameRate{30000, 1001}};
+    ImageEntry timed{"/v/", "b.mkv"};
+    timed.clip = ClipRange{0, -1, 2000000, FrameRate{}};
+    ImageEntry whole{"/v/", "c.webm"};
+    whole.clip = ClipRange{};
+    const std::vector<ImageEntry> entries = {clip, {"/home/ann/show/", "a.png"}, timed, whole};
+    const FrameListText written = WriteFrameListText(entries, "/home/ann/show/");
+    ASSERT_TRUE(written.ok) << written.reason;
+    EXPECT_EQ(written.text, "# brelvon: clip=from 1.500000 to 4.250000 fps 30000/1001\n"
+                            "walk.mp4\n"
+                            "a.png\n"
+                            "# brelvon: clip=from 0.000000 duration 2.000000\n"
+                            "/v/b.mkv\n"
+                            "# brelvon: clip=from 0.000000\n"
+                            "/v/c.webm\n");
+
+    const FrameListParse read = ParseFrameListFile(written.text, "/home/ann/show/");
+    ASSERT_TRUE(read.ok) << read.reason;
+    ASSERT_EQ(read.files.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read.files[i].path, entries[i].FullPath());
+        EXPECT_EQ(read.files[i].clipRange, entries[i].clip.value_or(ClipRange{}));
+    }
+    EXPECT_TRUE(read.options.empty()) << "a clip line is no list option";
+
+    // Any TIME and rate form is read, and the line holds for the next file only.
+    const FrameListParse typed = ParseFrameListFile("# brelvon: clip=fps 12.5 from 1:02.5  to 0:01:10\nx.mov\ny.mov\n", "");
+    ASSERT_TRUE(typed.ok) << typed.reason;
+    ASSERT_EQ(typed.files.size(), 2u);
+    EXPECT_EQ(typed.files[0].clipRange, (ClipRange{62500000, 70000000, -1, FrameRate{25, 2}}));
+    EXPECT_EQ(typed.files[1].clipRange, ClipRange{});
+}
+
+TEST(FrameListFile, ABadClipLineNamesItsLineAndWhatIsWrong)
+{
+    const struct {
+        const char* value;
+        const char* inReason;
+    } cases[] = {
+        {"from", "pairs"},
+        {"start 1", "unknown key \"start\""},
+        {"from 1 from 2", "a second \"from\""},
+        {"to 2 duration 1", "a second \"duration\""},
+        {"from 1.2345678", "from:"},
+        {"fps 0", "fps:"},
+        {"fps 101", "fps:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const FrameListParse parse =
+            ParseFrameListFile(std::string("a.png\n# brelvon: clip=") + c.value + "\nb.mp4\n", "/l/");
+        EXPECT_FALSE(parse.ok);
+        EXPECT_EQ(parse.failedLine, 2);
+        EXPECT_NE(parse.reason.find(c.inReason), std::string::npos) << parse.reason;
+        EXPECT_TRUE(parse.files.empty());
+    }
+}

@@ -331,7 +331,7 @@ TEST(FolderInputs, AFolderGivesItsUsableFilesInNameOrderInPlace)
     fs::create_directories(shots / "sub.png");  // a folder named like a picture
     fs::create_directories(shots / "inner");
     fs::create_directories(source / "empty");
-    for (const char* name : {"f10.png", "f9.JPEG", "f2.tiff", ".hidden.png", "notes.txt", "inner/deep.png"})
+    for (const char* name : {"f10.png", "f9.JPEG", "f2.tiff", "f6.MOV", ".hidden.png", "notes.txt", "inner/deep.png"})
         testsupport::WriteFileBytes(shots / name, {1});
     fs::create_symlink(shots / "f9.JPEG", shots / "f3.jpg");
     fs::create_symlink(shots / "nowhere.png", shots / "f4.png");  // dangling: left out
@@ -339,14 +339,16 @@ TEST(FolderInputs, AFolderGivesItsUsableFilesInNameOrderInPlace)
 
     const std::string s = shots.string() + "/";
     const std::vector<std::string> files = UsableFilesInFolder(shots.string()).paths;
-    EXPECT_EQ(files, (std::vector<std::string>{s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f9.JPEG", s + "f10.png"}));
+    EXPECT_EQ(files, (std::vector<std::string>{s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f6.MOV", s + "f9.JPEG",
+                                               s + "f10.png"}))
+        << "clips are taken by their names, pictures by the add rules";
     EXPECT_EQ(UsableFilesInFolder(s).paths, files) << "with or without the closing slash";
 
     std::vector<SkippedFile> skipped;
     const std::string gone = (source / "gone").string();
     EXPECT_EQ(WithFolderContents({"a.png", shots.string(), (source / "empty").string(), gone, "b.png"}, &skipped),
-              (std::vector<std::string>{"a.png", s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f9.JPEG",
-                                        s + "f10.png", gone, "b.png"}))
+              (std::vector<std::string>{"a.png", s + "f2.tiff", s + "f3.jpg", s + "f5.gif", s + "f6.MOV",
+                                        s + "f9.JPEG", s + "f10.png", gone, "b.png"}))
         << "a path that is no folder stays for the add rules to judge";
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].path, (source / "empty").string());

@@ -320,7 +320,7 @@ private slots:
     {
         const QString loop = WriteAnimatedGif(folder.filePath("Loop.gif"), 12);
         AddThroughDialog({Picture("first.png", Qt::red), loop});
-        QCOMPARE(chooser.lastOpenFilter, QString::fromLatin1(kImageFilesFilter));
+        QCOMPARE(chooser.lastOpenFilter, AddFilesFilter());
         QStringList expected{"first.png"};
         for (int j = 0; j < 12; ++j) expected << QStringLiteral("Loop_frame%1.gif").arg(j);
         QCOMPARE(FileNames(dialog->Frames()), expected);

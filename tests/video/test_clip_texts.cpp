@@ -47,6 +47,36 @@ TEST(TimeText, ReadsSecondsAndClockForms)
     EXPECT_EQ(TimeForMessage(4000000), "4 s");
 }
 
+TEST(TimeText, ClockTextRoundsAndReadsBack)
+{
+    const struct {
+        ClipMicroseconds time;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 6, "0:00"},
+        {4500000, 1, "0:04.5"},
+        {4500000, 6, "0:04.5"},
+        {59960000, 1, "1:00"},  // the rounding carries into the minutes
+        {62250000, 2, "1:02.25"},
+        {3723250000, 6, "1:02:03.25"},
+        {1234567, 6, "0:01.234567"},
+        {1234567, 3, "0:01.235"},
+        {1234567, 0, "0:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ClockText(c.time, c.decimals), c.text);
+    }
+    for (const ClipMicroseconds time : {ClipMicroseconds{0}, ClipMicroseconds{1}, ClipMicroseconds{59999999},
+                                        ClipMicroseconds{3599999999}, ClipMicroseconds{86400123456}}) {
+        ClipMicroseconds read = -1;
+        std::string reason;
+        ASSERT_TRUE(ParseTimeText(ClockText(time), read, reason)) << ClockText(time) << ": " << reason;
+        EXPECT_EQ(read, time) << ClockText(time);
+    }
+}
+
 TEST(TimeText, ReadsRatesAsFractions)
 {
     struct Case {
