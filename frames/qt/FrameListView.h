@@ -29,7 +29,7 @@ public:
     // The item role that holds an entry's own display time (an int; absent for the common time).
     static constexpr int kDisplayTimeRole = Qt::UserRole + 1;
     // The item role that holds a clip's badge text (the length of its range; absent for a picture).
-    static constexpr int kClipBadgeRole = Qt::UserRole + 2;
+    static constexpr int kClipBadgeRole = Qt::UserRole + 3;
     // The drag format of a thumbnail moved within the row.
     static const char* const kEntryMimeType;
 

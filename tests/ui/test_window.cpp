@@ -346,9 +346,13 @@ private slots:
     {
         AddThroughDialog({Picture("a.png", Qt::red)});
         dialog->ListView()->setFocus();
-        const auto seen = AnswerModals([&] {
-            AddThroughDialog({Picture("b.bmp", Qt::green), Picture("skip.txt", Qt::gray), Picture("c.png", Qt::blue)});
-        });
+        // Another name than a picture's is asked of ffprobe, which may take long enough for the box.
+        const auto seen = AnswerModals(
+            [&] {
+                AddThroughDialog(
+                    {Picture("b.bmp", Qt::green), Picture("skip.txt", Qt::gray), Picture("c.png", Qt::blue)});
+            },
+            IsProgress);
         QCOMPARE(FileNames(dialog->Frames()), (QStringList{"a.png", "b.bmp", "c.png"}));
         QCOMPARE(seen.size(), 1);  // the skipped file is named, once, after the add
         QVERIFY2(seen[0].text.contains(QStringLiteral("skip.txt")), qPrintable(seen[0].text));
@@ -831,7 +835,7 @@ private slots:
         chooser.filesToOpen = {Picture("photo.jpeg", Qt::red), Picture("kept.png", Qt::green),
                                Picture("scan.tiff", Qt::blue), folder.filePath("typed name"),
                                folder.filePath("gone.gif"), notGif.fileName()};
-        const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); });
+        const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); }, IsProgress);
         QCOMPARE(FileNames(dialog->Frames()), (QStringList{"photo.jpeg", "kept.png", "scan.tiff"}));
         QCOMPARE(seen.size(), 1);
         const QString& text = seen[0].text;
