@@ -201,8 +201,8 @@ void CClipImportDlg::ShowPlan()
     int64_t hundredths = 0;
     for (int64_t i = 0; i < plan.frameCount; ++i) hundredths += ClipFrameDelay(plan.rate, i);
     summary->setStyleSheet(QString());
-    summary->setText(tr("%n frame(s) at %1 a second, %2 long", nullptr, plan.frameCount)
-                         .arg(RateText(plan.rate), Clock(hundredths * 10000, 2)));
+    const QString frames = plan.frameCount == 1 ? tr("1 frame") : tr("%1 frames").arg(plan.frameCount);
+    summary->setText(tr("%1 at %2 a second, %3 long").arg(frames, RateText(plan.rate), Clock(hundredths * 10000, 2)));
     const ClipMicroseconds lastFrame =
         plan.from + (static_cast<ClipMicroseconds>(plan.frameCount - 1) * 1000000 * plan.rate.den) / plan.rate.num;
     if (frameTimes[0] != plan.from || frameTimes[1] != lastFrame) {

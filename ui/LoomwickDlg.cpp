@@ -923,7 +923,7 @@ void CLoomwickDlg::ShowEntryMenu(int position, QPoint globalPosition)
     if (!entryMenu) entryMenu = new QMenu(this);
     entryMenu->clear();
     if (position >= 0 && frames.At(position).clip) {
-        entryMenu->addAction(tr("&Range and frame rate of this clip..."), this,
+        entryMenu->addAction(QCoreApplication::translate("CWindowClips", "&Range and frame rate of this clip..."), this,
                              [this, position] { EditClipEntry(position); });
         entryMenu->addSeparator();
     } else if (position >= 0) {

@@ -693,4 +693,118 @@ Line %2: %3</source>
         <translation>关于 Brelvon(&amp;A)...</translation>
     </message>
 </context>
+<context>
+    <name>CWindowClips</name>
+    <message>
+        <source>Pictures and video clips</source>
+        <translation>图片和视频剪辑</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>视频剪辑</translation>
+    </message>
+    <message>
+        <source>Video clips are read by the programs ffmpeg and ffprobe, which are not installed. Install the Debian package &quot;%1&quot; (sudo apt install %1) and add the clips again:</source>
+        <translation>视频剪辑由 ffmpeg 和 ffprobe 程序读取，但它们尚未安装。请安装 Debian 软件包“%1”（sudo apt install %1），然后重新添加这些剪辑：</translation>
+    </message>
+    <message>
+        <source>The clip %1 cannot be read:
+
+%2</source>
+        <translation>无法读取剪辑 %1：
+
+%2</translation>
+    </message>
+    <message>
+        <source>it holds no moving pictures</source>
+        <translation>其中没有动态画面</translation>
+    </message>
+    <message>
+        <source>&amp;Range and frame rate of this clip...</source>
+        <translation>此剪辑的范围和帧率(&amp;R)...</translation>
+    </message>
+</context>
+<context>
+    <name>CClipImportDlg</name>
+    <message>
+        <source>Import video clip</source>
+        <translation>导入视频剪辑</translation>
+    </message>
+    <message>
+        <source>%1 x %2 pixels</source>
+        <translation>%1 x %2 像素</translation>
+    </message>
+    <message>
+        <source>%1 frames a second</source>
+        <translation>每秒 %1 帧</translation>
+    </message>
+    <message>
+        <source>%1 long</source>
+        <translation>时长 %1</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>第一帧</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>最后一帧</translation>
+    </message>
+    <message>
+        <source>Drag the handles to choose where the clip starts and ends</source>
+        <translation>拖动两个滑块，选择剪辑的起点和终点</translation>
+    </message>
+    <message>
+        <source>Seconds (12.5), MM:SS.fff or HH:MM:SS.fff</source>
+        <translation>秒数（12.5）、MM:SS.fff 或 HH:MM:SS.fff</translation>
+    </message>
+    <message>
+        <source>the clip's own: %1</source>
+        <translation>剪辑自身：%1</translation>
+    </message>
+    <message>
+        <source>Frames a second taken from the clip (15, 12.5 or 30000/1001; at most 100). Empty: the clip's own rate, at most 25</source>
+        <translation>从剪辑中每秒取的帧数（15、12.5 或 30000/1001；最多 100）。留空：使用剪辑自身的帧率，最多 25</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>起点(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>终点(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>&amp;Frame rate:</source>
+        <translation>帧率(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>Start: %1</source>
+        <translation>起点：%1</translation>
+    </message>
+    <message>
+        <source>End: %1</source>
+        <translation>终点：%1</translation>
+    </message>
+    <message>
+        <source>Frame rate: %1</source>
+        <translation>帧率：%1</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 帧</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>%1 at %2 a second, %3 long</source>
+        <translation>%1，每秒 %2 帧，时长 %3</translation>
+    </message>
+    <message>
+        <source>No frame</source>
+        <translation>没有帧</translation>
+    </message>
+</context>
 </TS>
