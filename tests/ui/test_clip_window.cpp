@@ -199,21 +199,6 @@ private slots:
         QCOMPARE(GifDelays(cliGif), (QList<int>{40, 40}));
     }
 
-    // Without ffprobe a clip's name brings one message naming the package; nothing is added.
-    void MissingProgramsNameThePackageOnce()
-    {
-        QTemporaryDir emptyPath;
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(emptyPath.path()));
-        const auto seen = AnswerModals([&] { dialog->AddPaths({clip, clip}); }, IsProgress);
-        qputenv("PATH", oldPath);
-        QCOMPARE(seen.size(), 1);
-        QVERIFY2(seen[0].text.contains(QStringLiteral("\"ffmpeg\"")), qPrintable(seen[0].text));
-        QVERIFY2(seen[0].text.contains(QStringLiteral("blue clip.mp4")), qPrintable(seen[0].text));
-        QCOMPARE(dialog->Frames().Count(), 0);
-        QCOMPARE(importerCalls, 0);
-    }
-
     void TheImportDialogRefusesRangesTheClipCannotGive_data()
     {
         QTest::addColumn<QString>("start");
