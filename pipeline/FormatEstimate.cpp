@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "pipeline/FormatRoad.h"
+#include "pipeline/LevelSearch.h"
 
 namespace {
 
@@ -166,38 +167,27 @@ SizeEstimate EstimateOtherFormatSize(const std::vector<ImageEntry>& entries, con
         return estimate;
     estimate.ok = true;
     estimate.bytes = bytes;
-    if (limit == 0 || bytes <= limit || options.format != OutputFormat::Webp || options.lossless)
+    if (limit == 0 || bytes <= limit || options.format != OutputFormat::Webp)
         return estimate;
-    // As the make's search: the size falls with the quality, so the best quality that fits lies
-    // between the highest known to fit and the lowest known not to.
-    estimate.ok = false;
-    sampleOptions.quality.level = 1;
-    if (!maker.Estimate(sampleOptions, bytes))
-        return estimate;
-    estimate.ok = true;
-    estimate.bytes = bytes;
-    estimate.level = 1;
-    if (bytes > limit) {
-        estimate.fitsLimit = false;
-        return estimate;
-    }
-    int low = 1, high = std::max(2, options.quality.level);
-    uint64_t lowBytes = bytes;
-    while (high - low > 1) {
-        const int middle = (low + high) / 2;
-        sampleOptions.quality.level = middle;
-        if (!maker.Estimate(sampleOptions, bytes)) {
-            estimate.ok = false;
-            return estimate;
+    // The make's search, over samples; the top was sampled above. A quality level of 0 asks for the
+    // default, so the samples cannot go down to quality 0 as the make can: they stop at 1. Lossless
+    // has one size.
+    const int top = LossyWebpQuality(options);
+    const auto sizeAt = [&](int level, uint64_t& levelBytes) {
+        if (level == top) {
+            levelBytes = bytes;
+            return true;
         }
-        if (bytes <= limit) {
-            low = middle;
-            lowBytes = bytes;
-        } else {
-            high = middle;
-        }
-    }
-    estimate.level = low;
-    estimate.bytes = lowBytes;
+        sampleOptions.quality.level = level;
+        return maker.Estimate(sampleOptions, levelBytes);
+    };
+    const LevelSearch search = SearchLevelUnderLimit(top, options.lossless ? top : 1, limit, sizeAt);
+    estimate.ok = search.made;
+    if (!search.made)
+        return estimate;
+    if (!options.lossless)
+        estimate.level = search.level;
+    estimate.bytes = search.bytes;
+    estimate.fitsLimit = search.fits;
     return estimate;
 }

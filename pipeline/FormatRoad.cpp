@@ -13,11 +13,11 @@
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
 #include "pipeline/FramesInOrder.h"
+#include "pipeline/LevelSearch.h"
 #include "pipeline/OutputFormat.h"
 
 namespace {
 
-constexpr int kDefaultWebpQuality = 90;
 constexpr int kDefaultVideoQuality = 90;
 
 // Delays are hundredths of a second.
@@ -144,7 +144,7 @@ WebpOptions WebpOptionsFor(const MakeOptions& options, bool keepAlpha)
 {
     WebpOptions webp;
     webp.lossless = options.lossless;
-    webp.quality = options.lossless ? 75 : (options.quality.level > 0 ? options.quality.level : kDefaultWebpQuality);
+    webp.quality = options.lossless ? 75 : LossyWebpQuality(options);
     webp.keepAlpha = keepAlpha;
     // Both formats count plays the way MakeOptions does: 0 for ever, N for N plays in all.
     webp.loopCount = options.plays;
@@ -188,7 +188,7 @@ MakeResult WebpWithinSize(const Frames& source, const std::string& targetPath, c
     std::vector<uint8_t> best, tried;
     std::string error;
     MakeResult result;
-    const auto fits = [&](int quality, bool& fit) {
+    const auto sizeAt = [&](int quality, uint64_t& bytes) {
         if (progress && !progress(total, total)) {
             result = MakeResult::Cancelled();
             return false;
@@ -198,35 +198,19 @@ MakeResult WebpWithinSize(const Frames& source, const std::string& targetPath, c
             result = MakeResult::Failed(targetPath, error, FileAction::Write);
             return false;
         }
-        fit = tried.size() <= limit;
-        if (fit)
+        bytes = tried.size();
+        if (bytes <= limit)
             best.swap(tried);
         return true;
     };
-    bool fit = false;
-    if (!fits(webp.quality, fit))
+    // Lossless has one size; only the lossy qualities down to 0 can be searched.
+    const LevelSearch search = SearchLevelUnderLimit(webp.quality, options.lossless ? webp.quality : 0, limit, sizeAt);
+    if (!search.made)
         return result;
-    if (!fit) {
-        if (options.lossless) {
-            return MakeResult::Failed(targetPath, "the lossless file has " + std::to_string(tried.size()) +
-                                                      " bytes, more than the limit of " + std::to_string(limit) +
-                                                      " bytes; nothing was written");
-        }
-        int high = webp.quality;
-        if (!fits(0, fit))
-            return result;
-        if (!fit) {
-            return MakeResult::Failed(targetPath, "even quality 0 gives " + std::to_string(tried.size()) +
-                                                      " bytes, more than the limit of " + std::to_string(limit) +
-                                                      " bytes; nothing was written");
-        }
-        int low = 0;
-        while (high - low > 1) {
-            const int middle = (low + high) / 2;
-            if (!fits(middle, fit))
-                return result;
-            (fit ? low : high) = middle;
-        }
+    if (!search.fits) {
+        const std::string what = options.lossless ? "the lossless file has " : "even quality 0 gives ";
+        return MakeResult::Failed(targetPath, what + std::to_string(search.bytes) + " bytes, more than the limit of " +
+                                                  std::to_string(limit) + " bytes; nothing was written");
     }
     return WriteBytes(targetPath, best);
 }
@@ -316,6 +300,12 @@ MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const 
 }
 
 }  // namespace
+
+int LossyWebpQuality(const MakeOptions& options)
+{
+    constexpr int kDefaultWebpQuality = 90;
+    return options.quality.level > 0 ? options.quality.level : kDefaultWebpQuality;
+}
 
 bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
                    RgbaPicture& picture, std::string& reason)

@@ -16,6 +16,9 @@ MakeResult MakeOtherFormatFile(const std::vector<ImageEntry>& entries, const Fra
                                const AnimationSettings& settings,
                                const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options);
 
+// The lossy WebP quality a make with `options` starts from: the asked level, or the default.
+int LossyWebpQuality(const MakeOptions& options);
+
 // One entry as a picture of the output size, fitted as options.fit says. With keepAlpha a PNG's
 // transparency comes along (fitted the same way, Contain's padding transparent); otherwise, and
 // for files without it, every pixel is opaque.

@@ -16,6 +16,7 @@
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FrameFit.h"
 #include "pipeline/FramesInOrder.h"
+#include "pipeline/LevelSearch.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
     const uint64_t limit = options.quality.maxFileBytes;
     std::vector<uint8_t> best;
     std::vector<uint8_t> tried;
-    auto fits = [&](int level, bool& fit) {
+    const auto sizeAt = [&](int level, uint64_t& bytes) {
         if (progress && !progress(total, total)) {
             result = MakeResult::Cancelled();
             return false;
@@ -314,36 +315,20 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
             result = MakeResult::Failed({}, encodeError);
             return false;
         }
-        fit = tried.size() <= limit;
-        if (fit)
+        bytes = tried.size();
+        if (bytes <= limit)
             best.swap(tried);
         return true;
     };
     try {
-        // The size falls as the level falls: the best level that fits lies between the highest
-        // level known to fit and the lowest known not to.
-        bool fit = false;
-        if (!fits(topLevel, fit))
+        const LevelSearch search = SearchLevelUnderLimit(topLevel, 1, limit, sizeAt);
+        if (!search.made)
             return result;
-        if (!fit) {
-            if (!fits(1, fit))
-                return result;
-            if (!fit) {
-                result = MakeResult::Failed(targetPath, "even quality 1 gives " + std::to_string(tried.size()) +
-                                                            " bytes, more than the limit of " + std::to_string(limit) +
-                                                            " bytes; nothing was written");
-                return result;
-            }
-            int low = 1, high = topLevel;
-            while (high - low > 1) {
-                const int middle = (low + high) / 2;
-                if (!fits(middle, fit))
-                    return result;
-                if (fit)
-                    low = middle;
-                else
-                    high = middle;
-            }
+        if (!search.fits) {
+            result = MakeResult::Failed(targetPath, "even quality 1 gives " + std::to_string(search.bytes) +
+                                                        " bytes, more than the limit of " + std::to_string(limit) +
+                                                        " bytes; nothing was written");
+            return result;
         }
     } catch (const std::bad_alloc&) {
         result = MakeResult::Failed({}, "out of memory while searching for a file within the size limit");

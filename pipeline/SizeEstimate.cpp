@@ -17,6 +17,7 @@
 #include "pipeline/FormatEstimate.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
+#include "pipeline/LevelSearch.h"
 #include "pipeline/RoadFrames.h"
 
 namespace {
@@ -396,54 +397,19 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence
     tbb::task_arena arena(FrameJobCount(options.jobs, total));
     bool encoded = true;
     arena.execute([&] {
-        const uint64_t limit = options.quality.maxFileBytes;
-        uint64_t bytes = 0;
-        auto sizeAt = [&](int level) {
+        const auto sizeAt = [&](int level, uint64_t& bytes) {
             if (keepGoing && !keepGoing()) {
                 estimate.cancelled = true;
                 return false;
             }
-            if (!EncodeQualitySample(sample, level, total, bytes, estimate.reason))
-                return false;
-            return true;
+            return EncodeQualitySample(sample, level, total, bytes, estimate.reason);
         };
-        if (!sizeAt(topLevel)) {
-            encoded = false;
-            return;
-        }
-        estimate.level = topLevel;
-        estimate.bytes = bytes;
-        if (limit == 0 || bytes <= limit)
-            return;
-        // As the make's size search: the size falls with the level, so the best level that fits
-        // lies between the highest known to fit and the lowest known not to.
-        if (!sizeAt(1)) {
-            encoded = false;
-            return;
-        }
-        estimate.level = 1;
-        estimate.bytes = bytes;
-        if (bytes > limit) {
-            estimate.fitsLimit = false;
-            return;
-        }
-        int low = 1, high = topLevel;
-        uint64_t lowBytes = bytes;
-        while (high - low > 1) {
-            const int middle = (low + high) / 2;
-            if (!sizeAt(middle)) {
-                encoded = false;
-                return;
-            }
-            if (bytes <= limit) {
-                low = middle;
-                lowBytes = bytes;
-            } else {
-                high = middle;
-            }
-        }
-        estimate.level = low;
-        estimate.bytes = lowBytes;
+        // As the make's size search, over the sample.
+        const LevelSearch search = SearchLevelUnderLimit(topLevel, 1, options.quality.maxFileBytes, sizeAt);
+        encoded = search.made;
+        estimate.level = search.level;
+        estimate.bytes = search.bytes;
+        estimate.fitsLimit = search.fits;
     });
     return encoded;
 }

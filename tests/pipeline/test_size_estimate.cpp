@@ -115,6 +115,40 @@ TEST(SizeEstimate, ASizeLimitGivesTheLevelThatFits)
     EXPECT_EQ(impossible.level, 1);
 }
 
+// A WebP estimate under a size limit searches from the quality the make starts from (the default
+// when none is asked), as the make does, not from the level field's 0.
+TEST(SizeEstimate, AWebpSizeLimitSearchesFromTheDefaultQuality)
+{
+    TempFolder folder;
+    const auto entries = previewtest::WriteList(folder, Content::Gradient, 5, 64, 48);
+    AnimationSettings settings;
+    settings.outputWidth = 64;
+    settings.outputHeight = 48;
+    MakeOptions options;
+    options.format = OutputFormat::Webp;
+    const SizeEstimate top = EstimateAnimationSize(entries, settings, options);
+    ASSERT_TRUE(top.ok) << top.reason;
+
+    options.quality.maxFileBytes = top.bytes * 3 / 4;
+    const SizeEstimate limited = EstimateAnimationSize(entries, settings, options);
+    ASSERT_TRUE(limited.ok) << limited.reason;
+    EXPECT_TRUE(limited.fitsLimit);
+    EXPECT_LE(limited.bytes, options.quality.maxFileBytes);
+    EXPECT_GT(limited.level, 1);
+    EXPECT_LT(limited.level, 90);
+    MakeOptions above = options;
+    above.quality.level = limited.level + 1;
+    above.quality.maxFileBytes = 0;
+    EXPECT_GT(EstimateAnimationSize(entries, settings, above).bytes, options.quality.maxFileBytes);
+
+    // Lossless has one size: a limit under it is reported as missed.
+    options.lossless = true;
+    options.quality.maxFileBytes = 100;
+    const SizeEstimate lossless = EstimateAnimationSize(entries, settings, options);
+    ASSERT_TRUE(lossless.ok) << lossless.reason;
+    EXPECT_FALSE(lossless.fitsLimit);
+}
+
 // A sampled entry that cannot be read fails the estimate with its path; a stop request cancels.
 TEST(SizeEstimate, FailureNamesTheFileAndCancelStops)
 {
