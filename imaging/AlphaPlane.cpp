@@ -1,12 +1,16 @@
 #include "imaging/AlphaPlane.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <strings.h>
 
 #include <png.h>
+#include <tiffio.h>
 
 #include "imaging/Raster.h"
 
@@ -59,9 +63,135 @@ bool GifHasTransparentIndex(const std::string& path)
     return found;
 }
 
+bool EndsWith(const std::string& path, const char* ending)
+{
+    const size_t length = std::strlen(ending);
+    return path.size() >= length && strcasecmp(path.c_str() + path.size() - length, ending) == 0;
+}
+
 bool IsGifName(const std::string& path)
 {
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".gif") == 0;
+    return EndsWith(path, ".gif");
+}
+
+bool IsTiffName(const std::string& path)
+{
+    return EndsWith(path, ".tif") || EndsWith(path, ".tiff");
+}
+
+// libtiff's complaints are kept, the first one as the reason, instead of printed.
+struct TiffComplaint {
+    char text[256] = {};
+};
+
+int KeepTiffError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
+{
+    auto* complaint = static_cast<TiffComplaint*>(userData);
+    if (complaint->text[0] == '\0')
+        std::vsnprintf(complaint->text, sizeof complaint->text, format, arguments);
+    return 1;
+}
+
+int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+std::unique_ptr<TIFF, TiffCloser> OpenTiff(const std::string& path, TiffComplaint& complaint)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kRasterMaxMemory));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepTiffError, &complaint);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, nullptr);
+    // "m": no memory mapping, as the colour decoder reads it.
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "rm", options));
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// The kind of alpha of the current picture: EXTRASAMPLE_ASSOCALPHA (colours stored multiplied by
+// their alpha), EXTRASAMPLE_UNASSALPHA (stored as they are), or 0 for none. Only the first extra
+// sample counts, as libtiff's RGBA reader sees it; an extra sample of unspecified meaning is no
+// alpha.
+uint16_t TiffAlphaKind(TIFF* tif)
+{
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 0 || count == 0 || kinds == nullptr)
+        return 0;
+    return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA ? kinds[0] : 0;
+}
+
+bool ReadTiffAlphaPlane(const std::string& path, AlphaPlane& plane, std::string& reason)
+{
+    TiffComplaint complaint;
+    const auto tif = OpenTiff(path, complaint);
+    if (tif == nullptr) {
+        reason = complaint.text[0] != '\0' ? complaint.text : "not a TIFF file";
+        return false;
+    }
+    const uint16_t kind = TiffAlphaKind(tif.get());
+    if (kind == 0) {
+        reason = "the picture has no transparency";
+        return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    // The RGBA buffer, the colours and the alpha side by side.
+    if (pixels == 0 || pixels * 8 > static_cast<uint64_t>(kRasterMaxMemory) || width > INT32_MAX || height > INT32_MAX) {
+        reason = pixels == 0 ? "the picture has no pixels" : "the picture is too large";
+        return false;
+    }
+    // libtiff's RGBA reader multiplies unassociated colours by their alpha. Told the samples are
+    // already associated, it passes them through as stored; the file is open for reading only,
+    // so nothing is written back.
+    if (kind == EXTRASAMPLE_UNASSALPHA) {
+        const uint16_t associated = EXTRASAMPLE_ASSOCALPHA;
+        if (TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &associated) == 0) {
+            reason = complaint.text[0] != '\0' ? complaint.text : "the alpha sample cannot be read";
+            return false;
+        }
+    }
+    std::vector<uint32_t> packed;
+    try {
+        packed.resize(static_cast<size_t>(pixels));
+        plane.alpha.resize(static_cast<size_t>(pixels));
+        plane.straightBgr.resize(static_cast<size_t>(pixels) * 3);
+    } catch (const std::bad_alloc&) {
+        plane = AlphaPlane{};
+        reason = "out of memory";
+        return false;
+    }
+    // Stop on error, so that a damaged strip is a failure and not a hole.
+    if (TIFFReadRGBAImageOriented(tif.get(), width, height, packed.data(), ORIENTATION_TOPLEFT, 1) == 0) {
+        plane = AlphaPlane{};
+        reason = complaint.text[0] != '\0' ? complaint.text : "the picture cannot be read";
+        return false;
+    }
+    for (size_t i = 0; i < packed.size(); ++i) {
+        const uint32_t a = TIFFGetA(packed[i]);
+        uint32_t rgb[3] = {TIFFGetR(packed[i]), TIFFGetG(packed[i]), TIFFGetB(packed[i])};
+        // Associated colours are divided back out, rounded to nearest; none can pass white.
+        if (kind == EXTRASAMPLE_ASSOCALPHA && a != 0 && a != 255)
+            for (uint32_t& c : rgb)
+                c = std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+        plane.alpha[i] = static_cast<uint8_t>(a);
+        plane.straightBgr[i * 3] = static_cast<uint8_t>(rgb[2]);
+        plane.straightBgr[i * 3 + 1] = static_cast<uint8_t>(rgb[1]);
+        plane.straightBgr[i * 3 + 2] = static_cast<uint8_t>(rgb[0]);
+    }
+    plane.width = static_cast<int>(width);
+    plane.height = static_cast<int>(height);
+    return true;
 }
 
 }  // namespace
@@ -70,6 +200,11 @@ bool FileHasAlpha(const std::string& path)
 {
     if (IsGifName(path))
         return GifHasTransparentIndex(path);
+    if (IsTiffName(path)) {
+        TiffComplaint complaint;
+        const auto tif = OpenTiff(path, complaint);
+        return tif != nullptr && TiffAlphaKind(tif.get()) != 0;
+    }
     png_image image;
     if (!BeginRead(image, path))
         return false;
@@ -81,6 +216,8 @@ bool FileHasAlpha(const std::string& path)
 bool ReadAlphaPlane(const std::string& path, AlphaPlane& plane, std::string& reason)
 {
     plane = AlphaPlane{};
+    if (IsTiffName(path))
+        return ReadTiffAlphaPlane(path, plane, reason);
     png_image image;
     if (!BeginRead(image, path)) {
         reason = image.message[0] != '\0' ? image.message : "not a PNG file";

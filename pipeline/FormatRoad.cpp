@@ -136,7 +136,7 @@ bool AnyEntryHasAlpha(const std::vector<ImageEntry>& entries)
 {
     return std::any_of(entries.begin(), entries.end(), [](const ImageEntry& entry) {
         const std::string key = TypeKeyOf(entry.fileName);
-        return (key == "png" || key == "gif") && FileHasAlpha(entry.FullPath());
+        return (key == "png" || key == "gif" || key == "tif") && FileHasAlpha(entry.FullPath());
     });
 }
 

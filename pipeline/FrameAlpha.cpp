@@ -55,7 +55,9 @@ bool OpacityOfTransparentIndex(const CRaster& picture, std::vector<uint8_t>& opa
 // A GIF made without `transparent` already keeps a source's transparent index as GIFs always
 // have, so only an alpha plane is blended there; a given background must not fill what stayed
 // transparent before.
-void ReadSourceOpacity(const ImageEntry& entry, const CRaster& decoded, const MakeOptions& options, CRaster& opacity)
+// A TIFF's colours come out of its decoder with the alpha multiplied in; they are swapped for the
+// colours as the alpha plane read them.
+void ReadSourceOpacity(const ImageEntry& entry, CRaster& decoded, const MakeOptions& options, CRaster& opacity)
 {
     const bool indexIsOpacity = options.format != OutputFormat::Gif || options.transparent;
     std::vector<uint8_t> fromIndex;
@@ -63,14 +65,23 @@ void ReadSourceOpacity(const ImageEntry& entry, const CRaster& decoded, const Ma
         OpacityRaster(decoded.Width(), decoded.Height(), fromIndex.data(), opacity);
         return;
     }
-    if (TypeKeyOf(entry.fileName) != "png")
+    const std::string key = TypeKeyOf(entry.fileName);
+    if (key != "png" && key != "tif")
         return;
     AlphaPlane plane;
     std::string reason;
     // The colour decoder read this file; an alpha that does not match it is not used.
-    if (ReadAlphaPlane(entry.FullPath(), plane, reason) && plane.width == decoded.Width() &&
-        plane.height == decoded.Height())
-        OpacityRaster(plane.width, plane.height, plane.alpha.data(), opacity);
+    if (!ReadAlphaPlane(entry.FullPath(), plane, reason) || plane.width != decoded.Width() ||
+        plane.height != decoded.Height())
+        return;
+    if (!plane.straightBgr.empty()) {
+        if (decoded.BitsPerPixel() != 24 || plane.straightBgr.size() != plane.alpha.size() * 3)
+            return;
+        const size_t rowBytes = static_cast<size_t>(plane.width) * 3;
+        for (int y = 0; y < plane.height; ++y)
+            std::copy_n(&plane.straightBgr[static_cast<size_t>(y) * rowBytes], rowBytes, decoded.RowFromTop(y));
+    }
+    OpacityRaster(plane.width, plane.height, plane.alpha.data(), opacity);
 }
 
 }  // namespace

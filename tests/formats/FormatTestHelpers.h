@@ -8,12 +8,42 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
 #include <webp/demux.h>
 #include <zlib.h>
 
 #include "formats/RgbaPicture.h"
 
 namespace formattest {
+
+// Writes straight RGBA pixels (top row first) as an 8-bit RGB TIFF with an alpha extra sample.
+// `associated`: the colours are stored multiplied by their alpha, as that kind says.
+inline bool WriteRgbaTiff(const std::filesystem::path& path, int width, int height, std::vector<uint8_t> rgba,
+                          bool associated)
+{
+    if (associated)
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    const uint16_t extra[] = {static_cast<uint16_t>(associated ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA)};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    bool ok = true;
+    for (int y = 0; ok && y < height; ++y)
+        ok = TIFFWriteScanline(tif, &rgba[static_cast<size_t>(y) * width * 4], y, 0) >= 0;
+    TIFFClose(tif);
+    return ok;
+}
 
 // A picture made in code: the colour of each pixel from a function of (x, y).
 template <class Colour>

@@ -50,7 +50,7 @@ MakeOptions Options(OutputFormat format, int jobs = 1)
 
 // A 30x20 RGBA PNG: the left third transparent, the middle half opaque, the right opaque; the
 // colour is a red-green ramp under all of it.
-fs::path WriteAlphaPng(const fs::path& path)
+std::vector<uint8_t> AlphaRamp()
 {
     std::vector<uint8_t> rgba(30 * 20 * 4);
     for (int y = 0; y < 20; ++y) {
@@ -62,6 +62,12 @@ fs::path WriteAlphaPng(const fs::path& path)
             p[3] = x < 10 ? 0 : x < 20 ? 128 : 255;
         }
     }
+    return rgba;
+}
+
+fs::path WriteAlphaPng(const fs::path& path)
+{
+    const std::vector<uint8_t> rgba = AlphaRamp();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = 30;
@@ -145,6 +151,41 @@ TEST(FormatRoad, WebpAndApngKeepTheFramesTimesAndTransparency)
     EXPECT_EQ(first[15 * 4 + 3], 128);
     EXPECT_EQ(first[25 * 4 + 3], 255);
     EXPECT_EQ(first[25 * 4], 25 * 8);
+}
+
+// A TIFF's alpha sample, either kind, reaches the lossless formats with the colours themselves,
+// not the colours multiplied by their alpha that the GIF roads show.
+TEST(FormatRoad, ATiffsAlphaReachesWebpAndApng)
+{
+    TempFolder folder;
+    const std::vector<uint8_t> ramp = AlphaRamp();
+    const AnimationSettings settings = Settings(30, 20);
+    for (const bool associated : {false, true}) {
+        SCOPED_TRACE(associated ? "associated alpha" : "unassociated alpha");
+        ASSERT_TRUE(formattest::WriteRgbaTiff(folder / "alpha.tif", 30, 20, ramp, associated));
+        const std::vector<ImageEntry> entries{ImageEntry{folder.Path().string() + "/", "alpha.tif"}};
+        MakeOptions webp = Options(OutputFormat::Webp);
+        webp.lossless = true;
+        ASSERT_TRUE(MakeAnimationFile(entries, settings, (folder / "a.webp").string(), {}, webp).ok);
+        const auto webpFrames = DecodeWebp(ReadFileBytes(folder / "a.webp"));
+        ASSERT_TRUE(webpFrames.ok);
+        ASSERT_TRUE(MakeAnimationFile(entries, settings, (folder / "a.png").string(), {}, Options(OutputFormat::Apng)).ok);
+        const auto apngFrames = DecodeWithFfmpeg(folder / "a.png", 30, 20);
+        ASSERT_EQ(apngFrames.size(), 1u);
+        ASSERT_EQ(webpFrames.frames.size(), 1u);
+        for (const auto* frame : {&webpFrames.frames[0], &apngFrames[0]}) {
+            for (size_t i = 0; i < ramp.size(); i += 4) {
+                const int alpha = ramp[i + 3];
+                ASSERT_EQ((*frame)[i + 3], alpha) << "pixel " << i / 4;
+                if (alpha == 0)
+                    continue;
+                // Colours stored multiplied by half an opacity lose their lowest bit.
+                const int tolerance = associated && alpha < 255 ? 1 : 0;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR((*frame)[i + c], ramp[i + c], tolerance) << "pixel " << i / 4 << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST(FormatRoad, PlaysReachTheLoopCountOfWebpAndApng)

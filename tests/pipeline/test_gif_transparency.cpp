@@ -22,9 +22,22 @@ constexpr int kWidth = 30;
 constexpr int kHeight = 10;
 constexpr Rgba kNothing{0, 0, 0, 0};
 
+// The files a picture with alpha comes in: PNG, and TIFF with either kind of alpha sample.
+enum class AlphaFile { Png, TiffUnassociated, TiffAssociated };
+struct AlphaSource {
+    const char* name;
+    AlphaFile kind;
+    const char* extension;
+};
+constexpr AlphaSource kAlphaSources[] = {
+    {"PNG", AlphaFile::Png, ".png"},
+    {"TIFF, unassociated alpha", AlphaFile::TiffUnassociated, ".tif"},
+    {"TIFF, associated alpha", AlphaFile::TiffAssociated, ".tif"},
+};
+
 // Three upright bands: x 0-9 red at opacity 0, x 10-19 blue at opacity 128, x 20-29 green
-// opaque; with `greenGoes`, x 20-24 turn fully transparent as well.
-fs::path WriteBands(const fs::path& path, bool greenGoes)
+// opaque; with `greenGoes`, x 20-24 turn fully transparent as well. `path` gets the kind's ending.
+fs::path WriteBands(fs::path path, bool greenGoes, AlphaFile kind = AlphaFile::Png)
 {
     std::vector<uint8_t> rgba(kWidth * kHeight * 4);
     for (int y = 0; y < kHeight; ++y)
@@ -35,6 +48,11 @@ fs::path WriteBands(const fs::path& path, bool greenGoes)
                                                          : Rgba{0, 255, 0, 255};
             std::copy(pixel.begin(), pixel.end(), &rgba[(y * kWidth + x) * 4]);
         }
+    if (kind != AlphaFile::Png) {
+        path.replace_extension(".tif");
+        EXPECT_TRUE(formattest::WriteRgbaTiff(path, kWidth, kHeight, rgba, kind == AlphaFile::TiffAssociated));
+        return path;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = kWidth;
@@ -99,51 +117,79 @@ constexpr Road kRoads[] = {{"exact", 0}, {"quality 90", 90}, {"quality 30", 30}}
 // shown frame, on both roads and with lossy LZW, for each way of treating opacity.
 TEST(GifTransparency, ViewersSeeTheOpacityAsAsked)
 {
+    for (const AlphaSource& source : kAlphaSources) {
+        SCOPED_TRACE(source.name);
+        TempFolder folder;
+        const std::string a = WriteBands(folder / "a.png", false, source.kind).filename().string();
+        const std::string b = WriteBands(folder / "b.png", true, source.kind).filename().string();
+        const std::string dir = folder.Path().string() + "/";
+        const std::vector<ImageEntry> entries{{dir, a}, {dir, b}, {dir, a}};
+        AnimationSettings settings;
+        settings.outputWidth = kWidth;
+        settings.outputHeight = kHeight;
+        settings.displayTime = 10;
+
+        constexpr Rgba kGreen{0, 255, 0, 255};
+        constexpr Rgba kBlue{0, 0, 255, 255};
+        constexpr Rgba kWhite{255, 255, 255, 255};
+        // Opacity 128 over white: (0 * 128 + 255 * 127 + 127) / 255 = 127 in red and green.
+        constexpr Rgba kBlueOverWhite{127, 127, 255, 255};
+        const struct {
+            const char* name;
+            bool transparent;
+            bool blend;
+            Rgba hidden, half, goneGreen;
+        } cases[] = {
+            {"transparent", true, false, kNothing, kBlue, kNothing},
+            {"transparent over white", true, true, kNothing, kBlueOverWhite, kNothing},
+            {"blended over white", false, true, kWhite, kBlueOverWhite, kWhite},
+        };
+        for (const Road& road : kRoads)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(road.name) + ", " + c.name);
+                MakeOptions options;
+                options.quality.level = road.quality;
+                options.transparent = c.transparent;
+                options.blendBackground = c.blend;
+                options.background = 0xFFFFFF;
+                const fs::path target = folder / "out.gif";
+                const MakeResult result = MakeAnimationFile(entries, settings, target.string(), {}, options);
+                ASSERT_TRUE(result.ok) << result.reason;
+                const auto shown = ComposeWithAlpha(ReadFileBytes(target));
+                ASSERT_EQ(shown.size(), 3u);
+                for (int frame = 0; frame < 3; ++frame)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const Rgba want = x < 10 ? c.hidden : x < 20 ? c.half : frame == 1 && x < 25 ? c.goneGreen : kGreen;
+                        for (int y = 0; y < kHeight; ++y)
+                            ASSERT_EQ(Text(shown[frame][y * kWidth + x]), Text(want)) << "frame " << frame << " at " << x << "," << y;
+                    }
+            }
+    }
+}
+
+// Without the options a GIF drops alpha as it always has: a TIFF's colours are shown as its
+// decoder gives them, multiplied by their alpha (black where transparent), every pixel opaque.
+TEST(GifTransparency, WithoutTheOptionsATiffsAlphaIsDroppedAsBefore)
+{
     TempFolder folder;
-    WriteBands(folder / "a.png", false);
-    WriteBands(folder / "b.png", true);
-    const std::string dir = folder.Path().string() + "/";
-    const std::vector<ImageEntry> entries{{dir, "a.png"}, {dir, "b.png"}, {dir, "a.png"}};
     AnimationSettings settings;
     settings.outputWidth = kWidth;
     settings.outputHeight = kHeight;
     settings.displayTime = 10;
-
-    constexpr Rgba kGreen{0, 255, 0, 255};
-    constexpr Rgba kBlue{0, 0, 255, 255};
-    constexpr Rgba kWhite{255, 255, 255, 255};
-    // Opacity 128 over white: (0 * 128 + 255 * 127 + 127) / 255 = 127 in red and green.
-    constexpr Rgba kBlueOverWhite{127, 127, 255, 255};
-    const struct {
-        const char* name;
-        bool transparent;
-        bool blend;
-        Rgba hidden, half, goneGreen;
-    } cases[] = {
-        {"transparent", true, false, kNothing, kBlue, kNothing},
-        {"transparent over white", true, true, kNothing, kBlueOverWhite, kNothing},
-        {"blended over white", false, true, kWhite, kBlueOverWhite, kWhite},
-    };
-    for (const Road& road : kRoads)
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(road.name) + ", " + c.name);
-            MakeOptions options;
-            options.quality.level = road.quality;
-            options.transparent = c.transparent;
-            options.blendBackground = c.blend;
-            options.background = 0xFFFFFF;
-            const fs::path target = folder / "out.gif";
-            const MakeResult result = MakeAnimationFile(entries, settings, target.string(), {}, options);
-            ASSERT_TRUE(result.ok) << result.reason;
-            const auto shown = ComposeWithAlpha(ReadFileBytes(target));
-            ASSERT_EQ(shown.size(), 3u);
-            for (int frame = 0; frame < 3; ++frame)
-                for (int x = 0; x < kWidth; ++x) {
-                    const Rgba want = x < 10 ? c.hidden : x < 20 ? c.half : frame == 1 && x < 25 ? c.goneGreen : kGreen;
-                    for (int y = 0; y < kHeight; ++y)
-                        ASSERT_EQ(Text(shown[frame][y * kWidth + x]), Text(want)) << "frame " << frame << " at " << x << "," << y;
-                }
-        }
+    for (const AlphaSource& source : kAlphaSources) {
+        if (source.kind == AlphaFile::Png)
+            continue;
+        SCOPED_TRACE(source.name);
+        const fs::path picture = WriteBands(folder / "a.tif", false, source.kind);
+        const fs::path target = folder / "out.gif";
+        ASSERT_TRUE(MakeAnimationFile({{folder.Path().string() + "/", picture.filename().string()}}, settings,
+                                      target.string()).ok);
+        const auto shown = ComposeWithAlpha(ReadFileBytes(target));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(Text(shown[0][5]), Text(Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(Text(shown[0][15]), Text(Rgba{0, 0, 128, 255}));
+        EXPECT_EQ(Text(shown[0][25]), Text(Rgba{0, 255, 0, 255}));
+    }
 }
 
 // A see-through pixel that comes back: frames of mixed pictures keep showing what each frame
