@@ -46,6 +46,7 @@
 #include "ui/Resources.h"
 #include "ui/SizeTexts.h"
 #include "ui/UnusablePictures.h"
+#include "ui/WindowGrowth.h"
 
 namespace {
 
@@ -203,12 +204,13 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     UseLanguage(language);
     setWindowTitle(QStringLiteral("Brelvon"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
-    // The template's 379 units, and below them the strip of the preview panel.
-    setFixedSize(DialogRect(0, 0, 461, 399).size());
+    // The template's 379 units, and below them the strip of the preview panel: the smallest size,
+    // from which the window grows (CWindowGrowth).
+    resize(DialogRect(0, 0, 461, 399).size());
     setAcceptDrops(true);
 
     CreateControls();
@@ -227,6 +229,9 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     cropOverlay = new CCropOverlay(preview);
     connect(preview, &CImageArea::PictureChanged, cropOverlay, &CCropOverlay::SetPictureSize);
     connect(cropOverlay, &CCropOverlay::CropChanged, this, [this](const CropSpec& crop) { makeOptions.shape.crop = crop; });
+    auto* growth = new CWindowGrowth(this, GrowthZones{listView->geometry(), preview->geometry(),
+                                                       Control(control::kDisplayTimeGroup)->x()});
+    connect(growth, &CWindowGrowth::Regrown, this, &CLoomwickDlg::DrawPreview);
     listView->setFocus();
 }
 

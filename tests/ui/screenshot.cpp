@@ -1,8 +1,8 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|playing|playing-beside]
+//   brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
 // their own; selection: three pictures selected together and given one display time; options: the options dialog;
-// crop: a crop rectangle over the preview; playing: the animation playing in the preview, the second
+// crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
 // frame on screen; playing-beside: later, the third frame, with the original beside the result. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|playing|playing-beside]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -101,6 +101,8 @@ int main(int argc, char** argv)
 
     CLoomwickDlg window;
     window.SetFileChooser(&chooser);
+    // As on a full-HD screen with the window maximised.
+    if (scene == QLatin1String("grown")) window.resize(1600, 1000);
     window.show();
     window.AddImageFiles();
     if (scene == QLatin1String("times")) {
@@ -118,7 +120,7 @@ int main(int argc, char** argv)
         AnswerDisplayTime(40);
         window.AskSelectionDisplayTime(false);
     }
-    if (scene == QLatin1String("crop")) {
+    if (scene == QLatin1String("crop") || scene == QLatin1String("grown")) {
         window.CropOverlay()->SetCrop(CropSpec{CropSpec::Unit::Pixels, 200, 130, 70, 40});
     }
     // Playing starts once the size line has its estimate; every picture shows for a second.

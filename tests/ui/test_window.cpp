@@ -250,11 +250,12 @@ private slots:
 
     void WindowLayoutFollowsTheTemplate()
     {
-        // The template's 692 x 616 and, below it, the strip of the preview panel (Play, size line).
+        // The template's 692 x 616 and, below it, the strip of the preview panel (Play, size line):
+        // the size the window opens at and the smallest it takes.
         QCOMPARE(dialog->size(), QSize(692, 648));
-        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QCOMPARE(dialog->minimumSize(), QSize(692, 648));
         QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
         QCOMPARE(dialog->Control(kFrameList)->geometry(), QRect(5, 11, 417, 132));
         QCOMPARE(dialog->Control(kPreview)->geometry(), QRect(8, 192, 672, 404));
         QCOMPARE(dialog->Control(kDisplayTimeEdit)->geometry(), QRect(540, 20, 107, 24));
