@@ -5,10 +5,50 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QTest>
 #include <QTimer>
 
+#include "frames/qt/FrameListView.h"
+
 namespace uitest {
+
+bool IsProgress(QWidget* modal)
+{
+    return qobject_cast<QProgressDialog*>(modal) != nullptr;
+}
+
+void UseSettingsFolder(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
+
+void ResetSettings(bool questions)
+{
+    std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+    store->clear();
+    if (!questions) {
+        store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
+        store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeRemoveAllKey), false);
+    }
+}
+
+std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener& opener, const QLocale& locale)
+{
+    auto window = std::make_unique<CLoomwickDlg>(locale);
+    window->SetFileChooser(&chooser);
+    window->SetDocumentOpener(&opener);
+    window->show();
+    return window;
+}
+
+void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers)
+{
+    CFrameListView* view = window.ListView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualItemRect(view->item(position)).center());
+}
 
 QList<SeenModal> AnswerModals(const std::function<void()>& action, const std::function<bool(QWidget*)>& skip,
                               const std::function<void(QWidget*)>& during)

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include "ui/DesktopServices.h"
+#include "ui/LoomwickDlg.h"
 
 namespace uitest {
 
@@ -25,6 +28,24 @@ struct SeenModal {
 QList<SeenModal> AnswerModals(const std::function<void()>& action,
                               const std::function<bool(QWidget*)>& skip = {},
                               const std::function<void(QWidget*)>& during = {});
+
+// Is `modal` the progress box of a long step (the add's check, the make)?
+bool IsProgress(QWidget* modal);
+
+// Points the settings every window reads and writes at `folder`, never the user's. From initTestCase.
+void UseSettingsFolder(const QString& folder);
+
+// Empties the window's settings store. The questions before a list is thrown away have tests of
+// their own; with `questions` false the window closes and clears at once.
+void ResetSettings(bool questions = true);
+
+// A new window in `locale` that chooses files through `chooser` and opens documents through
+// `opener`, shown (wait for it to become active before sending input).
+std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener& opener,
+                                         const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates));
+
+// Clicks entry `position` of the window's list, as a user does.
+void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers = {});
 
 // A solid picture written in the format its suffix names.
 QString WritePicture(const QString& path, QColor colour, int width = 40, int height = 30);

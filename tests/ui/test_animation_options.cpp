@@ -80,11 +80,6 @@ ReadBackGif ReadGif(const QString& path)
     return gif;
 }
 
-bool IsProgress(QWidget* widget)
-{
-    return qobject_cast<QProgressDialog*>(widget) != nullptr;
-}
-
 // A 40 x 30 picture: red but for its right quarter, which is `right`.
 QString WriteSplitPicture(const QString& path, QColor right)
 {
@@ -130,13 +125,7 @@ private:
     RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
-    void NewWindow()
-    {
-        window = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        window->SetFileChooser(&chooser);
-        window->SetDocumentOpener(&opener);
-        window->show();
-    }
+    void NewWindow() { window = ShowWindow(chooser, opener); }
 
     // Four pictures of distinct colours, each with a distinct time of its own where `ownTimes`.
     void AddPictures()
@@ -180,17 +169,12 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        {
-            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
-            store->clear();
-            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
-            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeRemoveAllKey), false);
-        }
+        ResetSettings(false);
         chooser = FakeChooser();
         NewWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));

@@ -21,11 +21,6 @@ using namespace control;
 
 namespace {
 
-bool IsProgress(QWidget* modal)
-{
-    return qobject_cast<QProgressDialog*>(modal) != nullptr;
-}
-
 // The English words left in `text` once the file names and the names that stay Latin in Chinese
 // (the program, the formats, the units) are taken out.
 QStringList EnglishWords(QString text, const QStringList& fileNames = {})
@@ -56,17 +51,14 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
+        ResetSettings();
         chooser = FakeChooser();
-        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
-        dialog->SetFileChooser(&chooser);
-        dialog->SetDocumentOpener(&opener);
-        dialog->show();
+        dialog = ShowWindow(chooser, opener, QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 

@@ -24,11 +24,6 @@ using namespace uitest;
 
 namespace {
 
-bool IsProgress(QWidget* widget)
-{
-    return qobject_cast<QProgressDialog*>(widget) != nullptr;
-}
-
 // The frame delays of a GIF, as giflib reads them; empty when it cannot be read.
 QList<int> GifDelays(const QString& path)
 {
@@ -67,14 +62,7 @@ class ClipWindowTest : public QObject {
     QString clip;
     int importerCalls = 0;
 
-    std::unique_ptr<CLoomwickDlg> NewWindow()
-    {
-        auto window = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        window->SetFileChooser(&chooser);
-        window->SetDocumentOpener(&opener);
-        window->show();
-        return window;
-    }
+    std::unique_ptr<CLoomwickDlg> NewWindow() { return ShowWindow(chooser, opener); }
 
     // An importer that sets a range without showing the dialog.
     ClipImporter Choosing(ClipRange chosen)
@@ -94,7 +82,7 @@ private slots:
             QSKIP("the ffmpeg programs are not installed");
         }
         QVERIFY(folder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
         // Three seconds of blue at 10 frames a second.
         clip = folder.filePath(QStringLiteral("blue clip.mp4"));
         QProcess ffmpeg;
@@ -107,7 +95,7 @@ private slots:
 
     void init()
     {
-        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
+        ResetSettings();
         chooser = FakeChooser();
         importerCalls = 0;
         dialog = NewWindow();

@@ -10,6 +10,7 @@
 #include <QTextDocumentFragment>
 #include <QtTest>
 
+#include "UiTestSupport.h"
 #include "ui/DialogTexts.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
@@ -79,7 +80,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        uitest::UseSettingsFolder(settingsFolder.path());
     }
 
     void EveryControlIsNamedInTheHelp_data()

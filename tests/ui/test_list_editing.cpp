@@ -132,12 +132,7 @@ private:
              WritePicture(folder.filePath("a10.png"), Qt::blue), WritePicture(folder.filePath("a9.png"), Qt::yellow)});
     }
 
-    void Click(int position, Qt::KeyboardModifiers modifiers = {})
-    {
-        CFrameListView* view = dialog->ListView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
-                          view->visualItemRect(view->item(position)).center());
-    }
+    void Click(int position, Qt::KeyboardModifiers modifiers = {}) { ClickEntry(*dialog, position, modifiers); }
 
     // Through the window, as the window system delivers it, so the window's shortcuts see the key.
     void Key(int key, Qt::KeyboardModifiers modifiers = {})
@@ -161,18 +156,14 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
-        SetQuestions(false);
+        ResetSettings(false);
         chooser = FakeChooser();
-        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        dialog->SetFileChooser(&chooser);
-        dialog->SetDocumentOpener(&opener);
-        dialog->show();
+        dialog = ShowWindow(chooser, opener);
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 

@@ -17,11 +17,6 @@ using namespace control;
 
 namespace {
 
-bool IsProgress(QWidget* modal)
-{
-    return qobject_cast<QProgressDialog*>(modal) != nullptr;
-}
-
 // The first 60 bytes of a good PNG: its signature and header, then nothing.
 QString WriteCutPicture(const QString& path)
 {
@@ -63,11 +58,7 @@ private:
         return seen;
     }
 
-    void Select(int position)
-    {
-        CFrameListView* view = dialog->ListView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(position)).center());
-    }
+    void Select(int position) { ClickEntry(*dialog, position); }
 
     // good.png (red), cut.png (a PNG cut short), notes.jpg (text), then green.png.
     QStringList MixedFiles()
@@ -81,23 +72,20 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        std::unique_ptr<QSettings>(CLoomwickDlg::NewSettingsStore())->clear();
+        ResetSettings();
         chooser = FakeChooser();
         makes = 0;
-        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        dialog->SetFileChooser(&chooser);
-        dialog->SetDocumentOpener(&opener);
+        dialog = ShowWindow(chooser, opener);
         dialog->SetAnimationMaker([this](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
                                          const MakeProgress&, const MakeOptions&) {
             ++makes;
             return MakeResult::Done();
         });
-        dialog->show();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 

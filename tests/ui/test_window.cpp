@@ -61,11 +61,6 @@ QStringList FileNames(const FrameList& frames)
     return names;
 }
 
-bool IsProgress(QWidget* widget)
-{
-    return qobject_cast<QProgressDialog*>(widget) != nullptr;
-}
-
 // Each entry's name with its own display time, as the list holds it and as the row shows it.
 QStringList TimesInList(const FrameList& frames)
 {
@@ -164,26 +159,15 @@ private slots:
         QVERIFY(folder.isValid());
         // The options the window remembers go to a folder of the test's own, never the user's.
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        {
-            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
-            store->clear();
-            // The questions before a list is thrown away have tests of their own; everywhere else
-            // the window closes and clears at once.
-            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
-            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeRemoveAllKey), false);
-        }
+        ResetSettings(false);
         chooser = FakeChooser();
-        opener.opened.clear();
-        opener.launcherPresent = true;
-        dialog = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        dialog->SetFileChooser(&chooser);
-        dialog->SetDocumentOpener(&opener);
-        dialog->show();
+        opener = RecordingOpener();
+        dialog = ShowWindow(chooser, opener);
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 
