@@ -192,6 +192,18 @@ bool CPreviewFrames::MakeExact(int index, PreviewFrame& frame, CRaster* clipFram
 
 namespace {
 
+// The encoder's screen keeps a pixel's colour when it turns see-through; the file disposes of it
+// only once a later frame shows that it must, so the viewer always sees nothing (black here)
+// under a see-through pixel.
+void ShowNothingWhereClear(const std::vector<uint8_t>& clear, std::vector<RgbColour>& shown)
+{
+    if (clear.size() != shown.size())
+        return;
+    for (size_t i = 0; i < clear.size(); ++i)
+        if (clear[i] != 0)
+            shown[i] = RgbColour{};
+}
+
 struct PreviewWork {
     int index = 0;
     AcquiredFrame acquired;  // a clip's frame, read in order
@@ -211,6 +223,8 @@ bool CPreviewFrames::RunPass(int first)
     CMemoryStream discarded;
     if (qualityRoad) {
         encoder = std::make_unique<CQualityEncoder>(settings.outputWidth, settings.outputHeight, params);
+        if (options.transparent)
+            encoder->KeepSeeThroughPixels();
         // A screen the encoder cannot hold fails every frame with the encoder's reason below.
         encoder->Begin(discarded);
     }
@@ -270,9 +284,10 @@ bool CPreviewFrames::RunPass(int first)
             try {
                 // What the viewer shows is the encoder's screen after drawing this frame; a
                 // frame the encoder cannot take shows the screen as it was.
-                if (encoder->AddFrame(work.prepared, discarded))
+                if (encoder->AddFrame(work.prepared, discarded)) {
                     work.frame->shown.pixels = encoder->Shown();
-                else
+                    ShowNothingWhereClear(work.prepared.clear, work.frame->shown.pixels);
+                } else
                     work.frame->shown.pixels.clear();
                 work.frame->shown.width = settings.outputWidth;
                 work.frame->shown.height = settings.outputHeight;

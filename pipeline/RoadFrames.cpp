@@ -3,14 +3,25 @@
 #include <new>
 
 #include "imaging/OwnPalette.h"
+#include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
 
 namespace {
 
-// The entry's picture, or the clip frame read for it, cropped and fitted to the output size.
+// The entry's picture, or the clip frame read for it, cropped and fitted to the output size. A
+// GIF that uses opacity gets the picture flattened as the make flattens it, its see-through
+// pixels marked in `clear` (a clip's frames are opaque).
 bool FittedFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                 CRaster* clipFrame, CRaster& frame, std::string& reason)
+                 CRaster* clipFrame, CRaster& frame, std::vector<uint8_t>& clear, std::string& reason)
 {
+    clear.clear();
+    if (clipFrame == nullptr && GifUsesOpacity(options)) {
+        OpacityPlane opacity;
+        if (!LoadFittedPictureWithOpacity(entry, settings, options, frame, opacity, reason))
+            return false;
+        FlattenOpacityForGif(frame, opacity, options, clear);
+        return true;
+    }
     if (clipFrame == nullptr)
         return LoadFittedPicture(entry, settings, frame, reason, options);
     frame.TakeOver(*clipFrame, false);
@@ -18,11 +29,11 @@ bool FittedFrame(const ImageEntry& entry, const AnimationSettings& settings, con
 }
 
 bool FittedQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
-                          CRaster* clipFrame, RgbPicture& picture, std::string& reason)
+                          CRaster* clipFrame, RgbPicture& picture, std::vector<uint8_t>& clear, std::string& reason)
 {
     try {
         CRaster frame;
-        if (!FittedFrame(entry, settings, options, clipFrame, frame, reason))
+        if (!FittedFrame(entry, settings, options, clipFrame, frame, clear, reason))
             return false;
         if (frame.BitsPerPixel() != 24 || frame.Width() != settings.outputWidth || frame.Height() != settings.outputHeight ||
             !RgbPictureFromRaster(frame, picture)) {
@@ -41,16 +52,18 @@ bool FittedQualityPicture(const ImageEntry& entry, const AnimationSettings& sett
 bool LoadQualityPicture(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options,
                         RgbPicture& picture, std::string& reason)
 {
-    return FittedQualityPicture(entry, settings, options, nullptr, picture, reason);
+    std::vector<uint8_t> clear;
+    return FittedQualityPicture(entry, settings, options, nullptr, picture, clear, reason);
 }
 
 bool PrepareQualityFrame(const ImageEntry& entry, int32_t delay, const AnimationSettings& settings,
                          const MakeOptions& options, const QualityLevelParams& params, PreparedFrame& frame,
                          std::string& reason, CRaster* clipFrame)
 {
-    if (!FittedQualityPicture(entry, settings, options, clipFrame, frame.picture, reason))
+    if (!FittedQualityPicture(entry, settings, options, clipFrame, frame.picture, frame.clear, reason))
         return false;
     frame.delay = delay;
+    frame.leavesTransparentEntry = options.transparent;
     try {
         PreparePalette(frame, params);
         return true;
@@ -65,11 +78,13 @@ bool ExactFrameAsShown(const ImageEntry& entry, const AnimationSettings& setting
 {
     try {
         CRaster frame;
-        if (!FittedFrame(entry, settings, options, clipFrame, frame, reason))
+        std::vector<uint8_t> clear;
+        if (!FittedFrame(entry, settings, options, clipFrame, frame, clear, reason))
             return false;
         if (original != nullptr && !RgbPictureFromRaster(frame, *original))
             *original = RgbPicture{};
-        if (!ReduceToOwnPalette(frame, reason))
+        // See-through pixels show the palette's free entry, black: nothing is drawn beneath them.
+        if (!(clear.empty() ? ReduceToOwnPalette(frame, reason) : ReduceToOwnPaletteWithClearPixels(frame, clear, reason)))
             return false;
         if (!frame.ExpandToTrueColour() || !RgbPictureFromRaster(frame, shown)) {
             reason = frame.lastError.empty() ? "the frame cannot be shown" : frame.lastError;

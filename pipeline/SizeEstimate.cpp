@@ -15,6 +15,7 @@
 #include "imaging/ByteStream.h"
 #include "pipeline/ClipFrames.h"
 #include "pipeline/FormatEstimate.h"
+#include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/LevelSearch.h"
@@ -160,7 +161,11 @@ bool EstimateExact(const std::vector<ImageEntry>& entries, const FrameSequence& 
                     frame.TakeOver(*clipFrame, false);
                     if (!BuildFrameFromPicture(frame, settings, reason, options))
                         return false;
-                } else if (!BuildFrame(entries[static_cast<size_t>(shown.entry)], settings, frame, reason, options)) {
+                } else if (!(GifUsesOpacity(options)
+                                 ? BuildFrameWithOpacity(entries[static_cast<size_t>(shown.entry)], settings, frame,
+                                                         reason, options)
+                                 : BuildFrame(entries[static_cast<size_t>(shown.entry)], settings, frame, reason,
+                                              options))) {
                     return false;
                 }
                 frame.frameDelay = shown.delay;
@@ -239,6 +244,7 @@ struct QualitySample {
     std::vector<int> indices;           // every sampled frame once, in order; frame 0 first
     std::vector<PreparedFrame> frames;  // one per index
     std::map<int, std::vector<std::vector<RgbColour>>> palettesByColours;
+    bool seeThrough = false;  // the make keeps see-through pixels (MakeOptions::transparent)
 
     size_t SlotOf(int index) const
     {
@@ -262,6 +268,7 @@ const std::vector<std::vector<RgbColour>>& SamplePalettes(QualitySample& sample,
         }
         PreparedFrame copy;
         copy.picture = frame.picture;
+        copy.leavesTransparentEntry = frame.leavesTransparentEntry;
         PreparePalette(copy, params);
         palettes[i] = std::move(copy.palette);
     });
@@ -294,6 +301,8 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
             feed.insert(feed.begin(), 0);
         const RgbPicture& first = sample.frames[0].picture;
         CQualityEncoder encoder(first.width, first.height, params);
+        if (sample.seeThrough)
+            encoder.KeepSeeThroughPixels();
         CMemoryStream stream;
         try {
             if (!encoder.Begin(stream)) {
@@ -357,6 +366,7 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence
     const int topLevel = std::clamp(options.quality.level, 1, 100);
     const QualityLevelParams topParams = ParamsForLevel(topLevel);
     QualitySample sample;
+    sample.seeThrough = options.transparent;
     sample.runs = QualityRuns(total);
     std::vector<int>& indices = sample.indices;
     indices.push_back(0);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "pipeline/AlphaTestLists.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/PreviewFrames.h"
 #include "pipeline/PreviewTestLists.h"
@@ -105,6 +106,34 @@ TEST(PreviewFrames, EachFrameIsWhatTheMadeFileShows)
         }
         EXPECT_TRUE(preview.AllMade());
     }
+}
+
+// Pictures with alpha: the preview flattens them as the make does, blended over the background
+// and with see-through pixels kept, on both roads; a pixel that turns see-through shows nothing,
+// as it does once the make has disposed of the frame before.
+TEST(PreviewFrames, TransparencyAndTheBlendShowAsInTheMadeFile)
+{
+    TempFolder folder;
+    const auto entries = alphatest::WriteAlphaList(folder, 5, kWidth, kHeight);
+    for (const bool transparent : {false, true})
+        for (const int level : {0, 80}) {
+            SCOPED_TRACE(std::string(transparent ? "transparent" : "blended") + ", level " + std::to_string(level));
+            MakeOptions options = OptionsForLevel(level);
+            options.transparent = transparent;
+            options.blendBackground = true;
+            options.background = 0x3366CC;
+            const auto viewer = ShownByMadeFile(folder, entries, options);
+            ASSERT_EQ(viewer.size(), entries.size());
+            CPreviewFrames preview(entries, SettingsForList(), options);
+            preview.Start();
+            for (int i = 0; i < preview.FrameCount(); ++i) {
+                SCOPED_TRACE(i);
+                const auto frame = WaitForFrame(preview, i);
+                ASSERT_TRUE(frame);
+                ASSERT_TRUE(frame->ok) << frame->reason;
+                EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
+            }
+        }
 }
 
 // With room for two frames only, frames are kept just ahead of the playhead and the animation

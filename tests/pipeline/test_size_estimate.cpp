@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imaging/ChildProcess.h"
+#include "pipeline/AlphaTestLists.h"
 #include "pipeline/ClipFrames.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/PreviewTestLists.h"
@@ -79,6 +80,41 @@ TEST(SizeEstimate, WithinFifteenPercentOfTheMadeFileOnBothRoads)
                 EXPECT_NEAR(static_cast<double>(estimate.bytes), static_cast<double>(made), list.tolerance * static_cast<double>(made));
             }
         }
+    }
+}
+
+// Pictures with alpha made with transparency or the background blend: the estimate runs the
+// frames through the same flattening and see-through pixels as the make, so a list the sample
+// covers is the file to the byte and a longer one lies within the usual bound.
+TEST(SizeEstimate, TransparencyAndTheBlendCountAsInTheMake)
+{
+    const struct {
+        const char* name;
+        bool transparent;
+        bool blend;
+    } ways[] = {{"transparent", true, false}, {"blended", false, true}, {"transparent and blended", true, true}};
+    for (const int count : {5, 60}) {
+        TempFolder folder;
+        const auto entries = alphatest::WriteAlphaList(folder, count, 48, 36);
+        AnimationSettings settings;
+        settings.outputWidth = 48;
+        settings.outputHeight = 36;
+        for (const auto& way : ways)
+            for (const int level : {0, 80}) {
+                SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(count) + " frames, level " + std::to_string(level));
+                MakeOptions options;
+                options.quality.level = level;
+                options.transparent = way.transparent;
+                options.blendBackground = way.blend;
+                options.background = 0x3366CC;
+                const SizeEstimate estimate = EstimateAnimationSize(entries, settings, options);
+                ASSERT_TRUE(estimate.ok) << estimate.reason;
+                const uint64_t made = MadeSize(folder, entries, settings, options);
+                if (estimate.sampledFrames == count)
+                    EXPECT_EQ(estimate.bytes, made);
+                else
+                    EXPECT_NEAR(static_cast<double>(estimate.bytes), static_cast<double>(made), 0.15 * static_cast<double>(made));
+            }
     }
 }
 
