@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/GreyActivity.h"
 #include "imaging/LastError.h"
 
 namespace {
@@ -169,6 +170,11 @@ public:
     }
 
 private:
+    static int ColourDistance(const LossyLzwMatch& lossy, RgbColour a, RgbColour b)
+    {
+        return lossy.weighsLuma ? LumaWeightedDistance(a, b) : PerceivedDistance(a, b);
+    }
+
     // The distance of taking `index` for the pixel, or -1 when it may not take it.
     static int Distance(const LossyLzwMatch& lossy, size_t at, int index, int wantedIndex)
     {
@@ -180,12 +186,12 @@ private:
         if (index == lossy.transparentIndex) {
             if (lossy.shown == nullptr)
                 return -1;
-            const int d = PerceivedDistance(lossy.shown[at], lossy.wanted[at]);
+            const int d = ColourDistance(lossy, lossy.shown[at], lossy.wanted[at]);
             return d <= tolerance ? d : -1;
         }
         if (index >= lossy.paletteSize)
             return -1;
-        const int d = PerceivedDistance(lossy.palette[index], lossy.wanted[at]);
+        const int d = ColourDistance(lossy, lossy.palette[index], lossy.wanted[at]);
         return d <= tolerance ? d : -1;
     }
 
@@ -300,22 +306,9 @@ private:
 void ActivityScaledTolerances(const std::vector<RgbColour>& wanted, int width, int height, int tolerance, std::vector<int>& tolerances)
 {
     tolerances.resize(wanted.size());
-    auto luma = [&](int x, int y) {
-        const RgbColour c = wanted[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-        return 3 * c.r + 4 * c.g + 2 * c.b;  // the grey axis of PerceivedDistance: 9 per level of grey
-    };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const int here = luma(x, y);
-            int activity = 0;
-            if (x > 0)
-                activity = std::max(activity, std::abs(here - luma(x - 1, y)));
-            if (x + 1 < width)
-                activity = std::max(activity, std::abs(here - luma(x + 1, y)));
-            if (y > 0)
-                activity = std::max(activity, std::abs(here - luma(x, y - 1)));
-            if (y + 1 < height)
-                activity = std::max(activity, std::abs(here - luma(x, y + 1)));
+            const int activity = GreyActivity(wanted.data(), width, height, x, y);
             const int quarters = std::clamp(2 + activity / 18, 2, 8);
             tolerances[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = tolerance * quarters / 4;
         }

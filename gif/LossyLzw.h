@@ -25,6 +25,10 @@ struct LossyLzwMatch {
     const uint8_t* exact = nullptr;
     // Per pixel, when given: the tolerance there, in place of `tolerance`.
     const int* tolerances = nullptr;
+    // Measure by LumaWeightedDistance (imaging/GreyActivity.h), which lets hue drift further than
+    // brightness: for photographs, where SSIM and the eye follow brightness. Flat graphics keep
+    // PerceivedDistance, which bounds every channel alike.
+    bool weighsLuma = false;
 };
 
 class CodeTrie;

@@ -384,6 +384,7 @@ bool CQualityEncoder::CompressChanges(const PreparedFrame& frame, FrameDraft& dr
     if (!frame.exactColours && lossyTolerance > 0) {
         ActivityScaledTolerances(wanted, rect.width, rect.height, lossyTolerance, tolerances);
         lossy.tolerances = tolerances.data();
+        lossy.weighsLuma = true;
     }
     // Even without loss, a kept pixel may be drawn in its own colour where that continues a string.
     const bool matching = lossyTolerance > 0 || draft.transparentIndex >= 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/GreyActivity.h"
 #include "imaging/PaletteLookup.h"
 
 namespace {
@@ -18,8 +19,20 @@ const float kAxisScale[3] = {1.7320508f, 2.0f, 1.4142136f};
 // thousands of colours. Small pictures take the coarser cells, which cost less to clear and scan.
 struct Cell {
     float p[3];   // mean colour on the scaled axes
-    float weight; // pixels in the cell
+    float weight; // pixels in the cell, each by its importance
 };
+
+// A pixel in a smooth area (no grey step of more than two levels to its neighbours) counts as
+// eight: a slow gradient covers few colours but shows every missing one as a contour band, while
+// in texture the eye forgives a coarser palette. Measured on photographs, this moves entries into
+// skies and skin and lowers the low-frequency error there with no loss of SSIM.
+constexpr int kSmoothActivity = 18;
+constexpr uint64_t kSmoothImportance = 8;
+
+uint64_t ImportanceOf(const RgbPicture& picture, int x, int y)
+{
+    return GreyActivity(picture.pixels.data(), picture.width, picture.height, x, y) <= kSmoothActivity ? kSmoothImportance : 1;
+}
 
 std::vector<Cell> GatherCells(const RgbPicture& picture)
 {
@@ -31,13 +44,16 @@ std::vector<Cell> GatherCells(const RgbPicture& picture)
         uint64_t r, g, b;
     };
     std::unique_ptr<Sum[]> sums(new Sum[cellCount]());
-    for (const RgbColour& c : picture.pixels) {
-        Sum& s = sums[(static_cast<size_t>(c.r >> drop) << (2 * bits)) | (static_cast<size_t>(c.g >> drop) << bits) | (c.b >> drop)];
-        ++s.count;
-        s.r += c.r;
-        s.g += c.g;
-        s.b += c.b;
-    }
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const RgbColour c = picture.At(x, y);
+            const uint64_t weight = ImportanceOf(picture, x, y);
+            Sum& s = sums[(static_cast<size_t>(c.r >> drop) << (2 * bits)) | (static_cast<size_t>(c.g >> drop) << bits) | (c.b >> drop)];
+            s.count += weight;
+            s.r += weight * c.r;
+            s.g += weight * c.g;
+            s.b += weight * c.b;
+        }
     std::vector<Cell> cells;
     for (size_t i = 0; i < cellCount; ++i) {
         const Sum& s = sums[i];

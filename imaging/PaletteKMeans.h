@@ -6,7 +6,7 @@
 
 // The quality road's palette: every distinct colour when the picture has few enough, otherwise
 // boxes split where they lower the weighted variance most, refined by weighted k-means, both in
-// the space PerceivedDistance measures.
+// the space PerceivedDistance measures, with the pixels of smooth areas weighing more.
 
 // The distinct colours of the picture, in order of first appearance, when there are at most
 // `limit` of them; false (and `colours` empty) when there are more.

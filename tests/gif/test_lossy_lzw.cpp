@@ -242,6 +242,40 @@ TEST(LossyLzw, ToleranceFollowsTheActivityOfEachPixel)
     EXPECT_EQ(tolerances, std::vector<int>(8, 800));
 }
 
+TEST(LossyLzw, LumaWeightedToleranceLetsHueDriftButNotBrightness)
+{
+    // A run of grey W is broken once by H, a change of hue at W's brightness, and once by L, a
+    // brightness step of about the same PerceivedDistance (84 and 81). Weighing luma, H lies 21
+    // from W and L 162: with a tolerance of 40 only H joins the run. Measured plainly, neither does.
+    enum : uint8_t { W, H, L, X };
+    const std::vector<RgbColour> palette = {{100, 100, 100}, {104, 97, 100}, {103, 103, 103}, {0, 0, 0}};
+    std::vector<uint8_t> asked(8, W);
+    asked.push_back(H);
+    asked.insert(asked.end(), 8, W);
+    asked.push_back(L);
+    asked.insert(asked.end(), 8, W);
+    std::vector<RgbColour> wanted;
+    for (uint8_t index : asked)
+        wanted.push_back(palette[index]);
+    LossyLzwMatch match;
+    match.palette = palette.data();
+    match.paletteSize = 4;
+    match.wanted = wanted.data();
+    match.tolerance = 40;
+    for (bool weighsLuma : {false, true}) {
+        SCOPED_TRACE(weighsLuma);
+        match.weighsLuma = weighsLuma;
+        std::vector<uint8_t> indices = asked;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(Encode(indices.data(), indices.size(), 2, &match, data));
+        std::vector<uint8_t> expected = asked;
+        if (weighsLuma)
+            expected[8] = W;
+        EXPECT_EQ(indices, expected);
+        EXPECT_EQ(DecodeLzw(Unpack(data).blocks.data, 2).pixels, indices);
+    }
+}
+
 TEST(LossyLzw, TransparentIndexStandsOnlyWhereTheScreenShowsTheWantedColour)
 {
     // Index 3 is transparent. Beneath pixels 1..3 the screen shows the wanted colour; beneath

@@ -4,6 +4,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "imaging/GreyActivity.h"
 #include "imaging/PaletteKMeans.h"
 #include "imaging/Quantizer.h"
 #include "imaging/RegionRemap.h"
@@ -51,18 +52,53 @@ TEST(PaletteKMeans, FewColoursAreKeptExactlyInOrderOfAppearance)
 
 TEST(PaletteKMeans, TwoClustersGetTheirWeightedMeans)
 {
-    // Three pixels of (10, 20, 30), one of (14, 20, 30), four of (200, 100, 50), one of (204, 100, 50):
-    // two colours must be the clusters' means, (11, 20, 30) and (201, 100, 50) rounded.
-    std::vector<RgbColour> pixels(3, RgbColour{10, 20, 30});
-    pixels.push_back(RgbColour{14, 20, 30});
-    for (int i = 0; i < 4; ++i)
-        pixels.push_back(RgbColour{200, 100, 50});
-    pixels.push_back(RgbColour{204, 100, 50});
+    // Three pixels of (10, 20, 30), one of (14, 20, 30), four of (200, 100, 50), one of (204, 100, 50),
+    // the clusters alternating so that every pixel lies in texture and counts once: two colours
+    // must be the clusters' means, (11, 20, 30) and (201, 100, 50) rounded.
+    const RgbColour a{10, 20, 30}, a2{14, 20, 30}, f{200, 100, 50}, f2{204, 100, 50};
+    const std::vector<RgbColour> pixels = {f, a, f, a, f, a, f, a2, f2};
     std::vector<RgbColour> palette = BuildPalette(PictureFrom(9, 1, pixels), 2);
     ASSERT_EQ(palette.size(), 2u);
     std::sort(palette.begin(), palette.end(), [](RgbColour a, RgbColour b) { return a.r < b.r; });
     EXPECT_EQ(palette[0], (RgbColour{11, 20, 30}));
     EXPECT_EQ(palette[1], (RgbColour{201, 100, 50}));
+}
+
+TEST(PaletteKMeans, PixelsOfSmoothAreasWeighMoreInTheirEntry)
+{
+    // Four pixels of A in a smooth run, then B and F alternating: every B sits between two F,
+    // far brighter, so B lies in texture while A (its largest step, to B, is under two grey
+    // levels) lies in a smooth area. A and B share an entry; A counts eight times, so the entry
+    // is (4*8*10 + 4*14) / 36 = 10.4 in red, where plain pixel counts would give (40 + 56) / 8 = 12.
+    const RgbColour a{10, 20, 30}, b{14, 20, 30}, f{200, 100, 50};
+    const std::vector<RgbColour> pixels = {a, a, a, a, b, f, b, f, b, f, b, f};
+    std::vector<RgbColour> palette = BuildPalette(PictureFrom(12, 1, pixels), 2);
+    ASSERT_EQ(palette.size(), 2u);
+    std::sort(palette.begin(), palette.end(), [](RgbColour x, RgbColour y) { return x.r < y.r; });
+    EXPECT_EQ(palette[0], (RgbColour{10, 20, 30}));
+    EXPECT_EQ(palette[1], f);
+}
+
+TEST(GreyActivity, LumaWeightedDistanceCountsBrightnessTwiceAndSmallHueChangesAQuarter)
+{
+    const RgbColour grey{100, 100, 100};
+    struct Case {
+        RgbColour other;
+        int perceived;
+        int weighted;
+    } cases[] = {
+        {{103, 103, 103}, 81, 162},   // brightness only: all of it along the grey axis
+        {{104, 97, 100}, 84, 21},     // +12 -12 along the grey axis: hue only
+        {{109, 100, 100}, 243, 202},  // red alone: grey step 27, so 81 of it brightness, 162 the rest
+        {{160, 55, 100}, 18900, 18468},  // hue only, far past the discounted reach of 576: 144 + 18324
+        {{100, 100, 100}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>{c.other.r, c.other.g, c.other.b}));
+        EXPECT_EQ(PerceivedDistance(grey, c.other), c.perceived);
+        EXPECT_EQ(LumaWeightedDistance(grey, c.other), c.weighted);
+        EXPECT_EQ(LumaWeightedDistance(c.other, grey), c.weighted);
+    }
 }
 
 TEST(PaletteKMeans, LowerErrorThanTheOctreeAtEqualColourCount)
