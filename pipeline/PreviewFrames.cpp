@@ -36,7 +36,31 @@ void CPreviewFrames::SetSequence(FrameSequence shaped)
                                      static_cast<std::size_t>(std::max(1, settings.outputHeight)) * 3 * 2);
     keptFrames = static_cast<int>(std::clamp<std::size_t>(memoryBudget / frameBytes, 2, static_cast<std::size_t>(std::max(count, 2))));
     keptFrames = std::min(keptFrames, std::max(count, 1));
+    FindWantedFrame();
     frameCount = count;
+}
+
+void CPreviewFrames::FindWantedFrame()
+{
+    if (wantedEntry < 0)
+        return;
+    const auto found = std::find_if(sequence.frames.begin(), sequence.frames.end(),
+                                    [this](const SequenceFrame& frame) { return frame.entry == wantedEntry; });
+    wantedFrame = found == sequence.frames.end() ? -1 : static_cast<int>(found - sequence.frames.begin());
+    playhead = std::max(0, wantedFrame.load());
+}
+
+void CPreviewFrames::MakeOnlyFirstFrameOf(int entry)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    wantedEntry = entry;
+    if (!clipsPending)
+        FindWantedFrame();
+}
+
+int CPreviewFrames::LastFrameWanted() const
+{
+    return wantedEntry >= 0 ? wantedFrame.load() : FrameCount() - 1;
 }
 
 bool CPreviewFrames::PrepareClipSequence()
@@ -69,6 +93,11 @@ bool CPreviewFrames::PrepareClipSequence()
         SetSequence(std::move(failed));
         frames[0] = std::move(frame);
         madeOnce[0] = true;
+        // The reason stands for whichever frame was wanted.
+        if (wantedEntry >= 0) {
+            wantedFrame = 0;
+            playhead = 0;
+        }
     }
     changed.notify_all();
     if (onFrameReady)
@@ -90,13 +119,18 @@ void CPreviewFrames::Start()
 
 void CPreviewFrames::Stop()
 {
+    RequestStop();
+    if (producer.joinable())
+        producer.join();
+}
+
+void CPreviewFrames::RequestStop()
+{
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
     }
     changed.notify_all();
-    if (producer.joinable())
-        producer.join();
 }
 
 int CPreviewFrames::DelayOf(int index) const
@@ -142,6 +176,9 @@ void CPreviewFrames::Store(std::shared_ptr<PreviewFrame> frame)
 {
     const int index = frame->index;
     madeOnce[static_cast<size_t>(index)] = true;
+    // The frames a wanted frame is drawn over are not shown.
+    if (wantedEntry >= 0 && index != wantedFrame.load())
+        return;
     if (AheadOfPlayhead(index) < keptFrames)
         frames[static_cast<size_t>(index)] = std::move(frame);
 }
@@ -153,6 +190,10 @@ bool CPreviewFrames::IsBehindPlayhead(int index) const
 
 int CPreviewFrames::FirstMissingFromPlayhead() const
 {
+    if (wantedEntry >= 0) {
+        const int wanted = wantedFrame.load();
+        return wanted >= 0 && !frames[static_cast<size_t>(wanted)] ? wanted : -1;
+    }
     for (int ahead = 0; ahead < keptFrames; ++ahead) {
         const int index = (playhead + ahead) % FrameCount();
         if (!frames[static_cast<size_t>(index)])
@@ -163,8 +204,17 @@ int CPreviewFrames::FirstMissingFromPlayhead() const
 
 void CPreviewFrames::Run()
 {
+    struct MarkFinished {
+        std::atomic<bool>& finished;
+        ~MarkFinished() { finished = true; }
+    } markFinished{finished};
     if (clipsPending && !PrepareClipSequence())
         return;
+    if (wantedEntry >= 0 && wantedFrame.load() < 0) {
+        if (onFrameReady)
+            onFrameReady(-1);
+        return;
+    }
     for (;;) {
         int first = 0;
         {
@@ -217,7 +267,7 @@ struct PreviewWork {
 
 bool CPreviewFrames::RunPass(int first)
 {
-    const int count = FrameCount() - first;
+    const int count = LastFrameWanted() + 1 - first;
     const QualityLevelParams params = ParamsForLevel(std::clamp(options.quality.level, 1, 100));
     std::unique_ptr<CQualityEncoder> encoder;
     CMemoryStream discarded;

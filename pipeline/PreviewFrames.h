@@ -49,8 +49,20 @@ public:
     // Called on a worker thread each time a frame is ready; set before Start.
     std::function<void(int index)> onFrameReady;
 
+    // Makes only the first frame of entry `entry` in the sequence (on the quality road also the
+    // frames before it, which it is drawn over) and nothing after; call before Start. Once the
+    // sequence is known, WantedFrame() names that frame; when the entry gives no frame (a step
+    // left it out) onFrameReady is called with -1 and nothing is made.
+    void MakeOnlyFirstFrameOf(int entry);
+    int WantedFrame() const { return wantedFrame.load(); }
+
     void Start();
     void Stop();
+    // Asks the workers to stop without waiting for them: for a caller that must not block. The
+    // object may be destroyed at once (that waits) or later, once Finished().
+    void RequestStop();
+    // The worker has returned, or was never started.
+    bool Finished() const { return !producer.joinable() || finished.load(); }
 
     // 0 while the clips among the entries are being probed on the worker thread; a list whose
     // clips cannot be read has one frame that says why.
@@ -69,6 +81,9 @@ public:
 private:
     void Run();
     void SetSequence(FrameSequence shaped);  // under the lock once the workers run
+    // The last frame a pass makes: all of them, or the wanted one.
+    int LastFrameWanted() const;
+    void FindWantedFrame();  // under the lock, once the sequence is known
     // Probes the clips and shapes the sequence with their frames; false when stopped.
     bool PrepareClipSequence();
     // Makes the frames first .. FrameCount()-1 in order; false when stopped.
@@ -96,5 +111,8 @@ private:
     int playhead = 0;
     bool stopping = false;
     bool clipsPending = false;
+    int wantedEntry = -1;  // >= 0: only the first frame of this entry is wanted
+    std::atomic<int> wantedFrame{-1};
+    std::atomic<bool> finished{false};
     std::thread producer;
 };

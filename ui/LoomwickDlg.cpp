@@ -264,6 +264,7 @@ void CLoomwickDlg::CreatePreviewPanel()
         state.options = makeOptions;
         return state;
     });
+    previewPanel->SetSelectionSource([this] { return frames.CurrentIndex(); });
 }
 
 CLoomwickDlg::~CLoomwickDlg()

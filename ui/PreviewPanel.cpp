@@ -13,6 +13,7 @@
 #include "pipeline/FrameSequence.h"
 #include "ui/PreviewPlayer.h"
 #include "ui/SizeTexts.h"
+#include "ui/StillAsMade.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ QString DataSize(std::uint64_t bytes)
 CPreviewPanel::CPreviewPanel(QWidget* window, const QRect& previewRect, const QRect& stripRect, StateSource source)
     : QObject(window), window(window), source(std::move(source))
 {
+    stillAsMade = new CStillAsMade(window);
+    stillAsMade->setObjectName(QStringLiteral("PreviewStillAsMade"));
+    stillAsMade->setGeometry(previewRect);
+    stillAsMade->hide();
     player = new CPreviewPlayer(window);
     player->setGeometry(previewRect);
     player->hide();
@@ -52,7 +57,12 @@ CPreviewPanel::CPreviewPanel(QWidget* window, const QRect& previewRect, const QR
     originalButton->setCheckable(true);
     originalButton->setFocusPolicy(Qt::NoFocus);
     originalButton->setGeometry(stripRect.left() + 68, stripRect.top(), 92, buttonHeight);
-    const int textLeft = stripRect.left() + 166;
+    asMadeButton = new QToolButton(window);
+    asMadeButton->setObjectName(QStringLiteral("PreviewAsMade"));
+    asMadeButton->setCheckable(true);
+    asMadeButton->setFocusPolicy(Qt::NoFocus);
+    asMadeButton->setGeometry(stripRect.left() + 164, stripRect.top(), 80, buttonHeight);
+    const int textLeft = stripRect.left() + 250;
     const int lineHeight = stripRect.height() / 2;
     sizeLine = new QLabel(window);
     sizeLine->setObjectName(QStringLiteral("PreviewSizeLine"));
@@ -64,6 +74,7 @@ CPreviewPanel::CPreviewPanel(QWidget* window, const QRect& previewRect, const QR
 
     connect(playButton, &QToolButton::clicked, this, &CPreviewPanel::TogglePlay);
     connect(originalButton, &QToolButton::toggled, player, &CPreviewPlayer::SetShowOriginal);
+    connect(asMadeButton, &QToolButton::toggled, this, &CPreviewPanel::ShowStillAsMade);
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), window);
     connect(f5, &QShortcut::activated, this, &CPreviewPanel::TogglePlay);
 
@@ -90,6 +101,50 @@ void CPreviewPanel::SetTexts()
     UpdatePlayText();
     originalButton->setText(tr("Original"));
     originalButton->setToolTip(tr("Show each picture as it is beside the result, with the same timing"));
+    asMadeButton->setText(tr("As made"));
+    asMadeButton->setToolTip(tr("Show the selected picture as it is beside the picture as it will be made: size, fit, "
+                                "crop and the encoder's colours"));
+}
+
+void CPreviewPanel::SetSelectionSource(SelectionSource selectionSource)
+{
+    selection = std::move(selectionSource);
+}
+
+void CPreviewPanel::ShowStillAsMade(bool show)
+{
+    if (!show) {
+        stillAsMade->Clear();
+        stillAsMade->hide();
+        return;
+    }
+    stillAsMade->show();
+    stillAsMade->raise();
+    // A playing or paused animation stays in front until the state changes.
+    if (player->isVisible())
+        player->raise();
+    stillRequested = false;
+    CheckForChanges();
+    if (!stillRequested)
+        RequestStillAsMade();
+}
+
+void CPreviewPanel::RequestStillAsMade()
+{
+    if (!asMadeButton->isChecked())
+        return;
+    stillRequested = true;
+    if (state.entries.empty() || !state.settingsValid) {
+        stillAsMade->Clear();
+        return;
+    }
+    MakeOptions options = state.options;
+    // Under a size limit the make writes at the level the estimate found.
+    if (options.quality.maxFileBytes > 0 && estimate.ok && estimate.fitsLimit) {
+        options.quality.level = estimate.level;
+        options.quality.maxFileBytes = 0;
+    }
+    stillAsMade->Request(state.entries, state.settings, options, selected);
 }
 
 void CPreviewPanel::UpdatePlayText()
@@ -118,8 +173,14 @@ void CPreviewPanel::TogglePlay()
 void CPreviewPanel::CheckForChanges()
 {
     AnimationState now = source();
-    if (haveState && now == state)
+    const int selectedNow = selection ? selection() : -1;
+    const bool selectionChanged = selectedNow != selected;
+    selected = selectedNow;
+    if (haveState && now == state) {
+        if (selectionChanged)
+            RequestStillAsMade();
         return;
+    }
     state = std::move(now);
     haveState = true;
     ++generation;
@@ -137,6 +198,7 @@ void CPreviewPanel::CheckForChanges()
         }
         UpdatePlayText();
     }
+    RequestStillAsMade();
     if (state.entries.empty()) {
         estimate = SizeEstimate{};
         sizeLine->clear();
@@ -184,6 +246,8 @@ void CPreviewPanel::EstimateFinished(int run, const SizeEstimate& result, bool r
         estimate = result;
         raisedDelays = raised;
         ShowEstimateLines();
+        if (state.options.quality.maxFileBytes > 0)
+            RequestStillAsMade();
         emit EstimateShown();
     } else {
         estimateWanted = true;

@@ -20,6 +20,7 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class CPreviewPlayer;
+class CStillAsMade;
 
 // What the make would use now: the list, the settings as the fields read, the options.
 struct AnimationState {
@@ -41,6 +42,8 @@ class CPreviewPanel : public QObject {
 
 public:
     using StateSource = std::function<AnimationState()>;
+    // The entry the still preview shows; -1 for none.
+    using SelectionSource = std::function<int()>;
 
     // The player covers `previewRect` of `window`; the controls lie in `stripRect` below it.
     CPreviewPanel(QWidget* window, const QRect& previewRect, const QRect& stripRect, StateSource source);
@@ -48,6 +51,10 @@ public:
 
     QToolButton* PlayButton() const { return playButton; }
     QToolButton* OriginalButton() const { return originalButton; }
+    QToolButton* AsMadeButton() const { return asMadeButton; }
+    CStillAsMade* StillAsMade() const { return stillAsMade; }
+    // Lets "As made" follow the selected entry.
+    void SetSelectionSource(SelectionSource selectionSource);
     QLabel* SizeLine() const { return sizeLine; }
     QLabel* ActiveLine() const { return activeLine; }
     CPreviewPlayer* Player() const { return player; }
@@ -80,6 +87,9 @@ private:
     void EstimateFinished(int generation, const SizeEstimate& result, bool raisedDelays);
     void ShowEstimateLines();
     void UpdatePlayText();
+    void ShowStillAsMade(bool show);
+    // Asks for the selected entry as made, when "As made" is on.
+    void RequestStillAsMade();
 
     QWidget* window;
     StateSource source;
@@ -88,6 +98,11 @@ private:
     CPreviewPlayer* player = nullptr;
     QToolButton* playButton = nullptr;
     QToolButton* originalButton = nullptr;
+    QToolButton* asMadeButton = nullptr;
+    CStillAsMade* stillAsMade = nullptr;
+    SelectionSource selection;
+    int selected = -1;
+    bool stillRequested = false;
     QLabel* sizeLine = nullptr;
     QLabel* activeLine = nullptr;
     QTimer* watch = nullptr;

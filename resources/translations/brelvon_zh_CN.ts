@@ -373,6 +373,14 @@ Close anyway?</source>
 <context>
     <name>CPreviewPanel</name>
     <message>
+        <source>As made</source>
+        <translation>生成效果</translation>
+    </message>
+    <message>
+        <source>Show the selected picture as it is beside the picture as it will be made: size, fit, crop and the encoder&apos;s colours</source>
+        <translation>把选中的图片与它生成后的样子并排显示：尺寸、适应方式、裁剪和编码器的颜色</translation>
+    </message>
+    <message>
         <source>Original</source>
         <translation>原图</translation>
     </message>
@@ -480,6 +488,37 @@ Close anyway?</source>
     <message>
         <source>Result</source>
         <translation>结果</translation>
+    </message>
+</context>
+<context>
+    <name>CStillAsMade</name>
+    <message>
+        <source>Making…</source>
+        <translation>正在生成…</translation>
+    </message>
+    <message>
+        <source>This picture is left out of the animation by the frame step</source>
+        <translation>按帧间隔，这张图片不会出现在动画中</translation>
+    </message>
+    <message>
+        <source>It cannot be made: %1</source>
+        <translation>无法生成：%1</translation>
+    </message>
+    <message>
+        <source>As it is, %1</source>
+        <translation>原样，%1</translation>
+    </message>
+    <message>
+        <source>quality %1</source>
+        <translation>质量 %1</translation>
+    </message>
+    <message>
+        <source>exact colours</source>
+        <translation>精确颜色</translation>
+    </message>
+    <message>
+        <source>As made, %1, %2</source>
+        <translation>生成后，%1，%2</translation>
     </message>
 </context>
 <context>

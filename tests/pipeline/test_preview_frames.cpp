@@ -136,6 +136,59 @@ TEST(PreviewFrames, TransparencyAndTheBlendShowAsInTheMadeFile)
         }
 }
 
+// One entry's picture as made: the first frame of that entry in the shaped order, what the made
+// file shows there (on the quality road drawn over the frames before it); no frame after it is
+// made, and an entry the step leaves out is answered with -1 and no frame.
+TEST(PreviewFrames, OneEntryAsMadeIsItsFirstFrameInTheFile)
+{
+    struct Case {
+        int level;
+        ShapeOptions::Order order;
+        int step;
+        int entry;
+        int wantedFrame;  // -1: the entry gives no frame
+    };
+    const Case cases[] = {{0, ShapeOptions::Order::Forward, 1, 3, 3},
+                          {50, ShapeOptions::Order::Forward, 1, 3, 3},
+                          {50, ShapeOptions::Order::Reverse, 1, 4, 1},
+                          {0, ShapeOptions::Order::Forward, 2, 4, 2},
+                          {0, ShapeOptions::Order::Forward, 2, 3, -1}};
+    TempFolder folder;
+    const auto entries = previewtest::WriteList(folder, Content::Shapes, 6, kWidth, kHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + ", order " + std::to_string(static_cast<int>(c.order)) +
+                     ", step " + std::to_string(c.step) + ", entry " + std::to_string(c.entry));
+        MakeOptions options = OptionsForLevel(c.level);
+        options.shape.order = c.order;
+        options.shape.step = c.step;
+        std::atomic<int> answered{-2};
+        CPreviewFrames preview(entries, SettingsForList(), options);
+        preview.MakeOnlyFirstFrameOf(c.entry);
+        preview.onFrameReady = [&](int index) {
+            if (index < 0 || index == preview.WantedFrame())
+                answered = index;
+        };
+        preview.Start();
+        for (int tries = 0; tries < 2000 && answered.load() == -2; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(answered.load(), c.wantedFrame);
+        EXPECT_EQ(preview.WantedFrame(), c.wantedFrame);
+        if (c.wantedFrame < 0)
+            continue;
+        const auto viewer = ShownByMadeFile(folder, entries, options);
+        const auto frame = preview.Frame(c.wantedFrame);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(frame->ok) << frame->reason;
+        EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(c.wantedFrame)].picture.pixels);
+        for (int i = c.wantedFrame + 1; i < preview.FrameCount(); ++i)
+            EXPECT_FALSE(preview.Frame(i)) << i;
+        preview.RequestStop();
+        for (int tries = 0; tries < 2000 && !preview.Finished(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(preview.Finished());
+    }
+}
+
 // With room for two frames only, frames are kept just ahead of the playhead and the animation
 // still plays whole, twice round; the quality road starts again from the first frame to draw
 // the second play.

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,11 +10,14 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "gif/QualityTestHelpers.h"
 #include "pipeline/PreviewFrames.h"
+#include "frames/qt/FrameListView.h"
 #include "ui/ControlNumbers.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PreviewPanel.h"
 #include "ui/PreviewPlayer.h"
+#include "ui/StillAsMade.h"
 
 namespace {
 
@@ -56,12 +60,65 @@ struct Shown {
     QColor colour;
 };
 
+// A picture of many colours, so the palette step has work to do, with a patch that differs for
+// each `seed`: the rest stays the same from picture to picture, so the quality road keeps pixels
+// of the frame before and a frame made without its predecessors shows.
+QString WriteBusyPicture(const QString& path, int seed)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool patch = x >= 8 * seed && x < 8 * seed + 16 && y >= 10 && y < 30;
+            image.setPixel(x, y, patch ? qRgb(250 - seed * 60, 40 + seed * 70, 90) : qRgb(x * 4, y * 5, (x * y) & 255));
+        }
+    image.save(path);
+    return path;
+}
+
+// The first pixel where `image` differs from `picture`, or an empty text when they are the same.
+QString FirstDifference(const QImage& image, const RgbPicture& picture)
+{
+    if (image.width() != picture.width || image.height() != picture.height)
+        return QStringLiteral("%1x%2 against %3x%4").arg(image.width()).arg(image.height()).arg(picture.width).arg(picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const QRgb shown = image.pixel(x, y);
+            const RgbColour made = picture.At(x, y);
+            if (qRed(shown) != made.r || qGreen(shown) != made.g || qBlue(shown) != made.b)
+                return QStringLiteral("pixel %1,%2").arg(x).arg(y);
+        }
+    return {};
+}
+
+std::vector<uint8_t> FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 class TestPreviewPlayer : public QObject {
     Q_OBJECT
 
+    QTemporaryDir settingsFolder;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    }
+
+    void init()
+    {
+        std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+        store->clear();
+    }
+
     // The player shows the frames in the sequence's order, each for its own time on the clock,
     // round and round; reverse and ping-pong change the order, and the frames come from the
     // workers, never from the GUI thread.
@@ -206,6 +263,70 @@ private slots:
         const qint64 made = QFileInfo(chooser.fileToSave).size();
         QVERIFY(made > 0);
         QCOMPARE(panel->SizeLine()->text(), QStringLiteral("%1 bytes written").arg(QLocale().toString(made)));
+    }
+
+    // "As made" shows the selected picture as the made file shows it, to the pixel: on the exact
+    // road its own palette, on the quality road drawn over the frames before it. It follows the
+    // selection and the settings, and an answer to an older request never replaces a newer one.
+    void StillAsMadeIsTheMadeFilesFrame_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("exact") << 0;
+        QTest::newRow("quality 60") << 60;
+    }
+    void StillAsMadeIsTheMadeFilesFrame()
+    {
+        QFETCH(int, level);
+        {
+            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+            store->setValue(QStringLiteral("make/qualityLevel"), level);
+        }
+        QTemporaryDir folder;
+        uitest::FakeChooser chooser;
+        SilentOpener opener;
+        for (int i = 0; i < 3; ++i)
+            chooser.filesToOpen << WriteBusyPicture(folder.filePath(QStringLiteral("busy%1.png").arg(i)), i);
+        CLoomwickDlg window;
+        window.SetFileChooser(&chooser);
+        window.SetDocumentOpener(&opener);
+        window.show();
+        window.AddImageFiles();
+        qobject_cast<QLineEdit*>(window.Control(control::kWidthEdit))->setText(QStringLiteral("40"));
+        qobject_cast<QLineEdit*>(window.Control(control::kHeightEdit))->setText(QStringLiteral("30"));
+        CPreviewPanel* panel = window.PreviewPanel();
+        CStillAsMade* still = panel->StillAsMade();
+        const auto select = [&](int position) {
+            emit window.ListView()->ClickedAt(position);
+            panel->CheckForChanges();
+        };
+        select(1);
+        panel->AsMadeButton()->click();
+        QVERIFY(still->isVisible());
+        QTRY_VERIFY(!still->Waiting());
+        QVERIFY(still->ShownFrame() != nullptr);
+        QVERIFY(still->ShownFrame()->madeOn != std::this_thread::get_id());
+        const QImage selectedAsMade = still->MadeImage();
+
+        chooser.fileToSave = folder.filePath(QStringLiteral("made.gif"));
+        uitest::AnswerModals([&] { window.MakeAnimation(); },
+                             [](QWidget* box) { return qobject_cast<QProgressDialog*>(box) != nullptr; });
+        const auto shown = qualitytest::ComposeWithGiflib(FileBytes(chooser.fileToSave));
+        QCOMPARE(int(shown.size()), 3);
+        QCOMPARE(FirstDifference(selectedAsMade, shown[1].picture), QString());
+
+        // Two selections in a row: only the later one is answered on screen.
+        select(2);
+        select(0);
+        QTRY_VERIFY(!still->Waiting());
+        QCOMPARE(FirstDifference(still->MadeImage(), shown[0].picture), QString());
+
+        qobject_cast<QLineEdit*>(window.Control(control::kHeightEdit))->setText(QStringLiteral("20"));
+        panel->CheckForChanges();
+        QTRY_VERIFY(!still->Waiting());
+        QCOMPARE(still->MadeImage().size(), QSize(40, 20));
+
+        panel->AsMadeButton()->click();
+        QVERIFY(!still->isVisible());
     }
 
     void ActiveOptionsAreNamed()
