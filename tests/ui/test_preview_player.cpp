@@ -12,7 +12,6 @@
 #include "UiTestSupport.h"
 #include "gif/QualityTestHelpers.h"
 #include "pipeline/PreviewFrames.h"
-#include "frames/qt/FrameListView.h"
 #include "ui/ControlNumbers.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/PreviewPanel.h"
@@ -110,14 +109,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        uitest::UseSettingsFolder(settingsFolder.path());
     }
 
-    void init()
-    {
-        std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
-        store->clear();
-    }
+    void init() { uitest::ResetSettings(); }
 
     // The player shows the frames in the sequence's order, each for its own time on the clock,
     // round and round; reverse and ping-pong change the order, and the frames come from the
@@ -286,17 +281,16 @@ private slots:
         SilentOpener opener;
         for (int i = 0; i < 3; ++i)
             chooser.filesToOpen << WriteBusyPicture(folder.filePath(QStringLiteral("busy%1.png").arg(i)), i);
-        CLoomwickDlg window;
-        window.SetFileChooser(&chooser);
-        window.SetDocumentOpener(&opener);
-        window.show();
+        const auto shownWindow = uitest::ShowWindow(chooser, opener);
+        CLoomwickDlg& window = *shownWindow;
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         window.AddImageFiles();
         qobject_cast<QLineEdit*>(window.Control(control::kWidthEdit))->setText(QStringLiteral("40"));
         qobject_cast<QLineEdit*>(window.Control(control::kHeightEdit))->setText(QStringLiteral("30"));
         CPreviewPanel* panel = window.PreviewPanel();
         CStillAsMade* still = panel->StillAsMade();
         const auto select = [&](int position) {
-            emit window.ListView()->ClickedAt(position);
+            uitest::ClickEntry(window, position);
             panel->CheckForChanges();
         };
         select(1);
@@ -308,8 +302,7 @@ private slots:
         const QImage selectedAsMade = still->MadeImage();
 
         chooser.fileToSave = folder.filePath(QStringLiteral("made.gif"));
-        uitest::AnswerModals([&] { window.MakeAnimation(); },
-                             [](QWidget* box) { return qobject_cast<QProgressDialog*>(box) != nullptr; });
+        uitest::AnswerModals([&] { window.MakeAnimation(); }, uitest::IsProgress);
         const auto shown = qualitytest::ComposeWithGiflib(FileBytes(chooser.fileToSave));
         QCOMPARE(int(shown.size()), 3);
         QCOMPARE(FirstDifference(selectedAsMade, shown[1].picture), QString());

@@ -52,7 +52,8 @@ const QMap<QString, QRect> kTemplateLayout = {
     {"1029", QRect(428, 93, 255, 50)},              {"1030", QRect(437, 114, 36, 23)},
     {"1031", QRect(558, 111, 45, 26)},              {"1040", QRect(432, 154, 84, 23)},
     {"PreviewPlay", QRect(8, 619, 64, 22)},         {"PreviewOriginal", QRect(76, 619, 92, 22)},
-    {"PreviewSizeLine", QRect(174, 619, 509, 13)},  {"PreviewActiveLine", QRect(174, 632, 509, 13)},
+    {"PreviewAsMade", QRect(172, 619, 80, 22)},     {"PreviewStillAsMade", QRect(8, 192, 672, 404)},
+    {"PreviewSizeLine", QRect(258, 619, 425, 13)},  {"PreviewActiveLine", QRect(258, 632, 425, 13)},
     {"cropOverlay", QRect(9, 193, 670, 402)},       {"cropText", QRect(420, 571, 164, 22)},
     {"cropReset", QRect(586, 572, 91, 20)},
 };
