@@ -29,7 +29,7 @@ QString KeyOf(const FrameList& frames, int i)
 
 // The first frame of the clip's range, its shape kept on a black ground; a placeholder when
 // ffmpeg cannot give it.
-QImage ClipThumbnail(const ImageEntry& entry, const std::function<bool()>& stop)
+QImage ClipThumbnail(const ImageEntry& entry, qreal pixelRatio, const std::function<bool()>& stop)
 {
     ClipProbe probe;
     ClipFailure failure;
@@ -37,15 +37,19 @@ QImage ClipThumbnail(const ImageEntry& entry, const std::function<bool()>& stop)
     const std::string path = entry.FullPath();
     const ClipMicroseconds from = entry.clip ? entry.clip->from : 0;
     if (!ProbeClip(path, probe, failure, stop) ||
-        !ReadClipStill(path, probe, from, ThumbnailList::kWidth, ThumbnailList::kHeight, still, failure, stop)) {
-        return ThumbnailList::Placeholder();
+        !ReadClipStill(path, probe, from, qRound(ThumbnailList::kWidth * pixelRatio),
+                       qRound(ThumbnailList::kHeight * pixelRatio), still, failure, stop)) {
+        return ThumbnailList::Placeholder(pixelRatio);
     }
     const QImage frame(still.rgb.data(), still.width, still.height, still.width * 3, QImage::Format_RGB888);
-    QImage thumbnail(ThumbnailList::kWidth, ThumbnailList::kHeight, QImage::Format_RGB32);
+    QImage thumbnail = ThumbnailList::Placeholder(pixelRatio);
     thumbnail.fill(Qt::black);
+    // Painted in device pixels: the still was read at the device size.
+    thumbnail.setDevicePixelRatio(1);
     QPainter painter(&thumbnail);
-    painter.drawImage(QPoint((ThumbnailList::kWidth - still.width) / 2, (ThumbnailList::kHeight - still.height) / 2),
-                      frame);
+    painter.drawImage(QPoint((thumbnail.width() - still.width) / 2, (thumbnail.height() - still.height) / 2), frame);
+    painter.end();
+    thumbnail.setDevicePixelRatio(pixelRatio);
     return thumbnail;
 }
 
@@ -173,15 +177,15 @@ void CFrameListView::RequestThumbnail(const QString& key, const ImageEntry& entr
         return;
     }
     if (entry.clip) {
-        thumbnailWorkers.start([this, key, entry, closing = closing] {
-            const QImage image = ClipThumbnail(entry, [closing] { return closing->load(); });
+        thumbnailWorkers.start([this, key, entry, ratio = devicePixelRatioF(), closing = closing] {
+            const QImage image = ClipThumbnail(entry, ratio, [closing] { return closing->load(); });
             if (closing->load()) return;
             QMetaObject::invokeMethod(this, [this, key, image] { ThumbnailArrived(key, image); }, Qt::QueuedConnection);
         });
         return;
     }
-    thumbnailWorkers.start([this, key] {
-        const QImage image = ThumbnailList::MakeThumbnail(key);
+    thumbnailWorkers.start([this, key, ratio = devicePixelRatioF()] {
+        const QImage image = ThumbnailList::MakeThumbnail(key, ratio);
         QMetaObject::invokeMethod(this, [this, key, image] { ThumbnailArrived(key, image); }, Qt::QueuedConnection);
     });
 }
@@ -189,7 +193,8 @@ void CFrameListView::RequestThumbnail(const QString& key, const ImageEntry& entr
 void CFrameListView::ThumbnailArrived(const QString& path, const QImage& arrived)
 {
     const auto mark = unusable.constFind(path);
-    const QImage image = mark == unusable.constEnd() ? arrived : ThumbnailList::Unusable(mark->word);
+    const QImage image =
+        mark == unusable.constEnd() ? arrived : ThumbnailList::Unusable(mark->word, devicePixelRatioF());
     const QList<int> filled = thumbnails.Fill(path, image);
     if (filled.isEmpty()) return;
     const QIcon icon(QPixmap::fromImage(image));
@@ -201,8 +206,9 @@ void CFrameListView::ThumbnailArrived(const QString& path, const QImage& arrived
 void CFrameListView::MarkUnusable(const QString& path, const QString& word, const QString& why)
 {
     unusable.insert(path, Unusable{word, why});
-    const QIcon icon(QPixmap::fromImage(ThumbnailList::Unusable(word)));
-    for (int i : thumbnails.Replace(path, ThumbnailList::Unusable(word))) {
+    const QImage image = ThumbnailList::Unusable(word, devicePixelRatioF());
+    const QIcon icon(QPixmap::fromImage(image));
+    for (int i : thumbnails.Replace(path, image)) {
         if (QListWidgetItem* shown = item(i)) shown->setIcon(icon);
         ShowUsability(i);
     }
@@ -214,8 +220,8 @@ void CFrameListView::ClearUnusable(const QString& path)
     for (int i = 0; i < count() && i < thumbnails.ImageCount(); ++i) {
         if (thumbnails.Path(i) == path) ShowUsability(i);
     }
-    thumbnailWorkers.start([this, path] {
-        const QImage image = ThumbnailList::MakeThumbnail(path);
+    thumbnailWorkers.start([this, path, ratio = devicePixelRatioF()] {
+        const QImage image = ThumbnailList::MakeThumbnail(path, ratio);
         QMetaObject::invokeMethod(
             this,
             [this, path, image] {

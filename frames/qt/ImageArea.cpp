@@ -11,18 +11,30 @@ CImageArea::CImageArea(QWidget* parent) : QFrame(parent)
     Clear();
 }
 
+namespace {
+
+// The panel's contents in device pixels: at 200 % the canvas holds twice the points each way, so
+// the picture is scaled once, from the file to the screen's own pixels.
+QSize DeviceSize(const QWidget& widget, QSize size)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    return QSize(qRound(size.width() * ratio), qRound(size.height() * ratio));
+}
+
+}  // namespace
+
 bool CImageArea::DrawPicture(const QString& path)
 {
     QImageReader reader(path);
     const QSize size = contentsRect().size();
     if (size.isEmpty()) return false;
     const QSize fileSize = reader.size();
-    reader.setScaledSize(size);
+    reader.setScaledSize(canvas.size());
     const QImage picture = reader.read();
     if (picture.isNull()) return false;
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(canvas.rect(), picture);
+    painter.drawImage(QRectF(QPointF(0, 0), canvas.deviceIndependentSize()), picture);
     painter.end();
     update();
     pictureSize = fileSize;
@@ -33,7 +45,8 @@ bool CImageArea::DrawPicture(const QString& path)
 void CImageArea::Clear()
 {
     const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
-    canvas = QImage(size, QImage::Format_RGB32);
+    canvas = QImage(DeviceSize(*this, size), QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(devicePixelRatioF());
     canvas.fill(palette().color(QPalette::Window));
     update();
     if (pictureSize.isEmpty()) return;
@@ -51,5 +64,5 @@ void CImageArea::paintEvent(QPaintEvent* event)
 void CImageArea::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    if (canvas.size() != contentsRect().size()) Clear();
+    if (canvas.size() != DeviceSize(*this, contentsRect().size().expandedTo(QSize(1, 1)))) Clear();
 }

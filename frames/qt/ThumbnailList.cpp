@@ -4,38 +4,51 @@
 #include <QImageReader>
 #include <QPainter>
 
-QImage ThumbnailList::MakeThumbnail(const QString& path)
+namespace {
+
+// An image of the thumbnail's size in points, in device pixels, painted in points.
+QImage ThumbnailCanvas(qreal pixelRatio)
 {
+    const qreal ratio = pixelRatio > 0 ? pixelRatio : 1;
+    QImage image(qRound(ThumbnailList::kWidth * ratio), qRound(ThumbnailList::kHeight * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+}  // namespace
+
+QImage ThumbnailList::MakeThumbnail(const QString& path, qreal pixelRatio)
+{
+    QImage thumbnail = ThumbnailCanvas(pixelRatio);
     QImageReader reader(path);
     // JPEG scales while decoding; the other formats are scaled by the reader after decoding.
-    reader.setScaledSize(QSize(kWidth, kHeight));
+    reader.setScaledSize(thumbnail.size());
     const QImage picture = reader.read();
-    if (picture.isNull()) return Placeholder();
-    QImage thumbnail(kWidth, kHeight, QImage::Format_RGB32);
+    if (picture.isNull()) return Placeholder(pixelRatio);
     thumbnail.fill(Qt::black);
     QPainter painter(&thumbnail);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(thumbnail.rect(), picture);
+    painter.drawImage(QRectF(QPointF(0, 0), thumbnail.deviceIndependentSize()), picture);
     return thumbnail;
 }
 
-QImage ThumbnailList::Placeholder()
+QImage ThumbnailList::Placeholder(qreal pixelRatio)
 {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QImage image = ThumbnailCanvas(pixelRatio);
     image.fill(QColor(224, 224, 224));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(150, 150, 150), 2));
-    painter.drawRect(image.rect().adjusted(1, 1, -1, -1));
+    painter.drawRect(QRect(0, 0, kWidth, kHeight).adjusted(1, 1, -1, -1));
     painter.setPen(QPen(QColor(200, 60, 60), 3));
     painter.drawLine(QPoint(36, 24), QPoint(60, 48));
     painter.drawLine(QPoint(60, 24), QPoint(36, 48));
     return image;
 }
 
-QImage ThumbnailList::Unusable(const QString& word)
+QImage ThumbnailList::Unusable(const QString& word, qreal pixelRatio)
 {
-    QImage image = Placeholder();
+    QImage image = Placeholder(pixelRatio);
     QPainter painter(&image);
     QFont font = painter.font();
     font.setPixelSize(11);

@@ -15,14 +15,16 @@ public:
 
     // The picture stretched to exactly 96 x 72 (the aspect ratio is not kept), transparent parts
     // black. A file that cannot be read gives a placeholder of the same size, so the list stays in
-    // step with the entries. Safe on any thread.
-    static QImage MakeThumbnail(const QString& path);
-    static QImage Placeholder();
+    // step with the entries. Safe on any thread. On a screen of `pixelRatio` device pixels to the
+    // point the image holds that many times the pixels, and says so (devicePixelRatio), so the row
+    // stays sharp at 200 %.
+    static QImage MakeThumbnail(const QString& path, qreal pixelRatio = 1);
+    static QImage Placeholder(qreal pixelRatio = 1);
     // What an entry shows while its thumbnail is being made.
     static QImage Waiting();
     // The placeholder with a word under the cross, for a file that is in the list but cannot be
     // used: the row itself says why.
-    static QImage Unusable(const QString& word);
+    static QImage Unusable(const QString& word, qreal pixelRatio = 1);
 
     int ImageCount() const { return static_cast<int>(items.size()); }
     const QImage& Image(int i) const { return items.at(i).image; }

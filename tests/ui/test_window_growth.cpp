@@ -183,7 +183,7 @@ private slots:
         QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
         QCOMPARE(MiddleColour(window->Preview()->Canvas()), QColor(Qt::red));
         ResizeTo(kTemplateSize + QSize(120, 80));
-        QTRY_COMPARE(window->Preview()->Canvas().size(), window->Preview()->contentsRect().size());
+        QTRY_COMPARE(window->Preview()->Canvas().deviceIndependentSize(), QSizeF(window->Preview()->contentsRect().size()));
         QTRY_COMPARE(MiddleColour(window->Preview()->Canvas()), QColor(Qt::red));
     }
 };
