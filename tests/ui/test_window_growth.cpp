@@ -1,6 +1,4 @@
 #include <QFile>
-#include <QProgressDialog>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +73,7 @@ class WindowGrowthTest : public QObject {
     QTemporaryDir folder;
     QTemporaryDir settingsFolder;
     FakeChooser chooser;
+    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
     void CompareToTemplate(const QMap<QString, QRect>& layout)
@@ -102,19 +101,13 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        UseSettingsFolder(settingsFolder.path());
     }
 
     void init()
     {
-        {
-            std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
-            store->clear();
-            store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
-        }
-        window = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        window->SetFileChooser(&chooser);
-        window->show();
+        ResetSettings(false);
+        window = ShowWindow(chooser, opener);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
@@ -179,7 +172,7 @@ private slots:
     {
         chooser.filesToOpen = {WritePicture(folder.filePath("red.png"), Qt::red),
                                WritePicture(folder.filePath("blue.png"), Qt::blue)};
-        AnswerModals([&] { window->AddImageFiles(); }, [](QWidget* w) { return qobject_cast<QProgressDialog*>(w); });
+        AnswerModals([&] { window->AddImageFiles(); }, IsProgress);
         QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
         QCOMPARE(MiddleColour(window->Preview()->Canvas()), QColor(Qt::red));
         ResizeTo(kTemplateSize + QSize(120, 80));

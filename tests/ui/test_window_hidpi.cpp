@@ -1,7 +1,5 @@
 #include <QIcon>
 #include <QPainter>
-#include <QProgressDialog>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,11 +33,6 @@ bool StripesKept(const QImage& image)
     return true;
 }
 
-bool IsProgress(QWidget* widget)
-{
-    return qobject_cast<QProgressDialog*>(widget) != nullptr;
-}
-
 }  // namespace
 
 // At 200 % the preview and the thumbnails are made in the screen's own pixels, not in points
@@ -50,6 +43,7 @@ class WindowHiDpiTest : public QObject {
     QTemporaryDir folder;
     QTemporaryDir settingsFolder;
     FakeChooser chooser;
+    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
 private slots:
@@ -57,16 +51,13 @@ private slots:
     {
         QVERIFY(folder.isValid());
         QVERIFY(settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
-        store->setValue(QLatin1String(CLoomwickDlg::kAskBeforeCloseKey), false);
+        UseSettingsFolder(settingsFolder.path());
+        ResetSettings(false);
     }
 
     void init()
     {
-        window = std::make_unique<CLoomwickDlg>(QLocale(QLocale::English, QLocale::UnitedStates));
-        window->SetFileChooser(&chooser);
-        window->show();
+        window = ShowWindow(chooser, opener);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(window->devicePixelRatioF(), 2.0);
     }
