@@ -64,6 +64,9 @@ ClipFileCheck CheckClipFile(const std::string& path, const std::function<bool()>
     }
     if (!IsMovingPicture(probe))
         return {};
+    // ffprobe alone can take the clip in, but nothing could be made of it.
+    if (FindProgramOnPath(kClipDecoderProgram).empty())
+        return {ClipFileKind::ProgramMissing, MissingClipProgramsReason(kClipDecoderProgram), {}};
     return {ClipFileKind::Clip, {}, probe};
 }
 

@@ -16,7 +16,7 @@ bool HasVideoFileEnding(const std::string& fileName);
 enum class ClipFileKind {
     NotAClip,        // a picture name, or ffprobe finds no moving picture in it
     Clip,
-    ProgramMissing,  // ffprobe is not installed; reason says which package to install
+    ProgramMissing,  // ffprobe or ffmpeg is not installed; reason says which package to install
     Unusable         // a video name that ffprobe cannot read; reason says why
 };
 

@@ -86,15 +86,16 @@ bool StateOfFile(const std::string& path, FileState& state)
 
 // A clip is probed when it is recognised, again for its size and again when the make plans it;
 // each ffprobe start costs a fifth of a second of loading its libraries. Its answers are kept for
-// the file as it was, so a file written since is probed afresh. Failures are not kept: the
-// program may be installed or the file repaired in between.
+// the file as it was and the ffprobe that gave them, so a file written since, or a PATH that now
+// finds another ffprobe, is probed afresh. Failures are not kept: the program may be installed or
+// the file repaired in between.
 class CProbeMemory {
 public:
-    bool Recall(const std::string& path, const FileState& state, ClipProbe& probe)
+    bool Recall(const std::string& program, const std::string& path, const FileState& state, ClipProbe& probe)
     {
         const std::lock_guard lock(mutex);
         for (const Kept& kept : answers) {
-            if (kept.path == path && kept.state == state) {
+            if (kept.program == program && kept.path == path && kept.state == state) {
                 probe = kept.probe;
                 return true;
             }
@@ -102,11 +103,11 @@ public:
         return false;
     }
 
-    void Keep(const std::string& path, const FileState& state, const ClipProbe& probe)
+    void Keep(const std::string& program, const std::string& path, const FileState& state, const ClipProbe& probe)
     {
         const std::lock_guard lock(mutex);
         std::erase_if(answers, [&](const Kept& kept) { return kept.path == path; });
-        answers.push_back({path, state, probe});
+        answers.push_back({program, path, state, probe});
         if (answers.size() > kMostKept)
             answers.pop_front();
     }
@@ -114,6 +115,7 @@ public:
 private:
     static constexpr size_t kMostKept = 64;
     struct Kept {
+        std::string program;
         std::string path;
         FileState state;
         ClipProbe probe;
@@ -192,15 +194,25 @@ int32_t ClipFrameDelay(const FrameRate& rate, int64_t index)
 bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure, const std::function<bool()>& stopTest)
 {
     failure = {};
+    // Looked up before the memory is asked: a clip probed while ffprobe was there must not pass as
+    // readable once it is gone, since ffmpeg went with it and the make would fail later.
+    const std::string program = FindProgramOnPath(ProbeProgram());
+    if (program.empty()) {
+        failure.programMissing = true;
+        failure.reason = "program \"" + ProbeProgram() + "\" was not found";
+        return false;
+    }
     FileState before;
     const bool known = StateOfFile(path, before);
-    if (known && ProbeMemory().Recall(path, before, probe))
+    if (known && ProbeMemory().Recall(program, path, before, probe))
         return true;
     CChildProcess prober;
     prober.SetIdleTimeout(kProbeTimeout);
     if (stopTest)
         prober.SetStopTest(stopTest);
-    if (!prober.Start(ProbeArguments(path))) {
+    std::vector<std::string> arguments = ProbeArguments(path);
+    arguments[0] = program;
+    if (!prober.Start(arguments)) {
         failure.programMissing = prober.programNotFound;
         failure.reason = prober.lastError;
         return false;
@@ -227,7 +239,7 @@ bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure, 
     // Kept only when the file did not change while ffprobe read it.
     FileState after;
     if (known && StateOfFile(path, after) && after == before)
-        ProbeMemory().Keep(path, before, probe);
+        ProbeMemory().Keep(program, path, before, probe);
     return true;
 }
 

@@ -50,8 +50,9 @@ struct ClipFailure {
 };
 
 // Runs ffprobe on path. stopTest, when given, ends the wait early (false with an empty reason).
-// A successful answer is kept for the file as it is now (its inode, size and times), so asking
-// again about an unchanged file costs no new ffprobe.
+// A successful answer is kept for the file as it is now (its inode, size and times) and the
+// ffprobe found on PATH, so asking again about an unchanged file costs no new ffprobe; a missing
+// ffprobe is reported even for a file answered before.
 bool ProbeClip(const std::string& path, ClipProbe& probe, ClipFailure& failure,
                const std::function<bool()>& stopTest = {});
 

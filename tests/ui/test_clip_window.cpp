@@ -49,6 +49,18 @@ void TypeInto(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// Puts PATH back however the test ends, so a failed check cannot hide the programs from the rest.
+class PathOverride {
+public:
+    explicit PathOverride(const QString& path) : saved(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(path)); }
+    ~PathOverride() { qputenv("PATH", saved); }
+    PathOverride(const PathOverride&) = delete;
+    PathOverride& operator=(const PathOverride&) = delete;
+
+private:
+    QByteArray saved;
+};
+
 }  // namespace
 
 class ClipWindowTest : public QObject {
@@ -185,6 +197,66 @@ private slots:
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
         QCOMPARE(GifDelays(cliGif), (QList<int>{40, 40}));
+    }
+
+    // Without the programs a clip's name brings one message naming the package, however often the
+    // clip was read before in this process; nothing is added. ffprobe alone is not enough either.
+    void MissingProgramsNameThePackageOnce_data()
+    {
+        QTest::addColumn<QStringList>("programsLeft");
+        QTest::newRow("neither") << QStringList{};
+        QTest::newRow("ffprobe only") << QStringList{QStringLiteral("ffprobe")};
+    }
+
+    void MissingProgramsNameThePackageOnce()
+    {
+        QFETCH(QStringList, programsLeft);
+        ClipProbe probe;
+        ClipFailure failure;
+        QVERIFY2(ProbeClip(clip.toStdString(), probe, failure), failure.reason.c_str());
+        QTemporaryDir programs;
+        for (const QString& program : programsLeft)
+            QVERIFY(QFile::link(QStandardPaths::findExecutable(program), programs.filePath(program)));
+        QList<SeenModal> seen;
+        {
+            const PathOverride onlyThese(programs.path());
+            seen = AnswerModals([&] { dialog->AddPaths({clip, clip}); }, IsProgress);
+        }
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QStringLiteral("\"ffmpeg\"")), qPrintable(seen[0].text));
+        QVERIFY2(seen[0].text.contains(QStringLiteral("blue clip.mp4")), qPrintable(seen[0].text));
+        QCOMPARE(dialog->Frames().Count(), 0);
+        QCOMPARE(importerCalls, 0);
+    }
+
+    // A clip in the list when the programs have gone since: the make says which package to
+    // install, once, and the GIF made before is kept as it was.
+    void AMakeWithoutTheProgramsNamesThePackageAndKeepsTheOldTarget()
+    {
+        dialog->SetClipImporter(Choosing(ClipRange{}));
+        AnswerModals([&] { dialog->AddPaths({clip}); }, IsProgress);
+        QCOMPARE(dialog->Frames().Count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->ListView()->ThumbnailsPending(), 20000);
+        chooser.fileToSave = folder.filePath(QStringLiteral("kept.gif"));
+        const QByteArray before("an older animation");
+        {
+            QFile target(chooser.fileToSave);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(before);
+        }
+        opener.opened.clear();
+        QTemporaryDir noPrograms;
+        QList<SeenModal> seen;
+        {
+            const PathOverride none(noPrograms.path());
+            seen = AnswerModals([&] { dialog->MakeButtonClicked(); }, IsProgress);
+        }
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QStringLiteral("\"ffmpeg\"")), qPrintable(seen[0].text));
+        QFile target(chooser.fileToSave);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), before);
+        QVERIFY(opener.opened.isEmpty());
     }
 
     void TheImportDialogRefusesRangesTheClipCannotGive_data()
