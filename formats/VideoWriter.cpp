@@ -1,6 +1,8 @@
 #include "formats/VideoWriter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "imaging/ChildProcess.h"
@@ -194,6 +196,16 @@ bool CVideoWriter::Begin(const std::string& outputPath, int frameWidth, int fram
         // Constant quality in VP9 needs the bit rate left open; row threads use both cores.
         arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-row-mt", "1", "-f", "webm"});
     }
+    if (!options.keyFramesAtMs.empty()) {
+        std::string times;
+        for (const int64_t at : options.keyFramesAtMs) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%lld.%03lld", times.empty() ? "" : ",", static_cast<long long>(at / 1000),
+                          static_cast<long long>(at % 1000));
+            times += text;
+        }
+        arguments.insert(arguments.end(), {"-force_key_frames", times});
+    }
     arguments.insert(arguments.end(), {"-map_metadata", "-1", "-y", outputPath});
     child = std::make_unique<Child>();
     child->process.SetStopTest(std::move(stopTest));
@@ -299,5 +311,45 @@ bool CVideoWriter::Finish()
         return Fail(reason);
     }
     child.reset();
+    return true;
+}
+
+bool ReadVideoPackets(const std::string& path, std::vector<VideoPacket>& packets, std::string& reason,
+                      const std::string& program)
+{
+    packets.clear();
+    CChildProcess probe;
+    // One line a packet: its time in seconds, its size in bytes and its flags (K for a key frame).
+    if (!probe.Start({program, "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,size,flags",
+                      "-of", "csv=p=0", path})) {
+        reason = probe.programNotFound ? "the program " + program + " was not found" : probe.lastError;
+        return false;
+    }
+    std::string text;
+    constexpr size_t kMostText = size_t{64} << 20;
+    if (probe.ReadAll(text, kMostText) != PipeOutcome::Done ||
+        probe.WaitForExit(std::chrono::minutes(1)) != PipeOutcome::Done || !probe.ExitedCleanly()) {
+        reason = program + " could not list the packets: " + probe.ErrorTail();
+        return false;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        double seconds = 0;
+        unsigned long long size = 0;
+        char flags[16] = {};
+        if (std::sscanf(line.c_str(), "%lf,%llu,%15s", &seconds, &size, flags) != 3) {
+            reason = program + " gave an unexpected packet line: " + line.substr(0, 80);
+            packets.clear();
+            return false;
+        }
+        packets.push_back(VideoPacket{static_cast<int64_t>(std::llround(seconds * 1000)), size, flags[0] == 'K'});
+    }
     return true;
 }

@@ -18,7 +18,22 @@ struct VideoOptions {
     VideoCodec codec = VideoCodec::H264;
     int quality = 90;                 // 1..100, mapped onto the encoder's constant-quality scale
     std::string program = "ffmpeg";  // found on PATH
+    // Frames that start at these times (milliseconds) become key frames, beside those the
+    // encoder picks itself.
+    std::vector<int64_t> keyFramesAtMs;
 };
+
+// One coded frame of a video file as ffprobe lists it (in decoding order).
+struct VideoPacket {
+    int64_t ptsMs = 0;
+    uint64_t size = 0;
+    bool key = false;
+};
+
+// Lists the packets of the first video stream of `path` with the ffprobe program. False with
+// `reason` when it cannot be run or its answer cannot be read.
+bool ReadVideoPackets(const std::string& path, std::vector<VideoPacket>& packets, std::string& reason,
+                      const std::string& program = "ffprobe");
 
 // Writes an MP4 or WebM file through the ffmpeg program. The frames go to its standard input as
 // uncompressed RGB in a minimal Matroska stream, each with its own timestamp and duration in

@@ -258,9 +258,27 @@ MakeResult MakeApng(const Frames& source, const std::string& targetPath, const M
     return FinishWithWriter(writer, source, targetPath, progress, apng.keepAlpha);
 }
 
+// When each of `frames` (indices into the sequence) starts, on the writers' millisecond timeline.
+std::vector<int64_t> FrameStartsMs(const FrameSequence& sequence, const std::vector<int>& frames)
+{
+    std::vector<int64_t> starts;
+    int64_t at = 0;
+    size_t next = 0;
+    for (int i = 0; i < static_cast<int>(sequence.frames.size()) && next < frames.size(); ++i) {
+        if (frames[next] == i) {
+            starts.push_back(at);
+            ++next;
+        }
+        // As the video writer counts: no frame shows for less than a millisecond.
+        at += std::max(DurationMs(sequence.frames[static_cast<size_t>(i)]), 1);
+    }
+    return starts;
+}
+
 // MP4 and WebM: ffmpeg writes the new file in place of the partial one, which then replaces the
 // target as any other make's file does.
-MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const MakeProgress& progress)
+MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const MakeProgress& progress,
+                     const std::vector<int>& keyFrames = {})
 {
     CSafeFileWriter file;
     if (!file.Open(targetPath))
@@ -268,6 +286,7 @@ MakeResult MakeVideo(const Frames& source, const std::string& targetPath, const 
     VideoOptions video;
     video.codec = source.options.format == OutputFormat::Webm ? VideoCodec::Vp9 : VideoCodec::H264;
     video.quality = source.options.quality.level > 0 ? source.options.quality.level : kDefaultVideoQuality;
+    video.keyFramesAtMs = FrameStartsMs(source.sequence, keyFrames);
     const int total = static_cast<int>(source.sequence.frames.size());
     int framesDone = 0;
     // Polled while ffmpeg works, so a cancel does not wait for the encoder.
@@ -347,4 +366,16 @@ MakeResult MakeOtherFormatFile(const std::vector<ImageEntry>& entries, const Fra
         break;
     }
     return MakeResult::Failed({}, std::string("no writer for ") + FormatText(options.format) + " here");
+}
+
+MakeResult MakeVideoSample(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                           const AnimationSettings& settings, const std::string& targetPath,
+                           const MakeProgress& progress, const MakeOptions& options, const std::vector<int>& keyFrames)
+{
+    return MakeVideo(Frames{entries, sequence, settings, options}, targetPath, progress, keyFrames);
+}
+
+std::vector<int64_t> VideoFrameStartsMs(const FrameSequence& sequence, const std::vector<int>& frames)
+{
+    return FrameStartsMs(sequence, frames);
 }

@@ -24,3 +24,13 @@ int LossyWebpQuality(const MakeOptions& options);
 // for files without it, every pixel is opaque.
 bool LoadRgbaFrame(const ImageEntry& entry, const AnimationSettings& settings, const MakeOptions& options, bool keepAlpha,
                    RgbaPicture& picture, std::string& reason);
+
+// An MP4 or WebM (options.format) of `sequence` whose frames `keyFrames` (ascending indices into
+// the sequence) are key frames: the size estimate's sample of runs, each starting as a video does.
+MakeResult MakeVideoSample(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                           const AnimationSettings& settings, const std::string& targetPath,
+                           const MakeProgress& progress, const MakeOptions& options, const std::vector<int>& keyFrames);
+
+// When each of `frames` (ascending indices into the sequence) starts in a video of the sequence,
+// in milliseconds.
+std::vector<int64_t> VideoFrameStartsMs(const FrameSequence& sequence, const std::vector<int>& frames);

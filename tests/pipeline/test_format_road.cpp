@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include "formats/FormatTestHelpers.h"
+#include "formats/VideoWriter.h"
+#include "imaging/ChildProcess.h"
 #include "pipeline/FormatRoad.h"
 #include "pipeline/MakeAnimation.h"
 #include "pipeline/OutputFormat.h"
@@ -285,4 +287,51 @@ TEST(FormatRoad, WebpSizeLimitFindsAFittingQualityOrWritesNothing)
     EXPECT_FALSE(impossible.ok);
     EXPECT_NE(impossible.reason.find("limit of 100 bytes"), std::string::npos) << impossible.reason;
     EXPECT_FALSE(fs::exists(none));
+}
+
+// The size estimate's video sample: key frames stand exactly where they were asked for (and
+// nowhere else in a still picture), and ffprobe's packets carry each frame's start time, by which
+// the estimate tells a run's key frame from the frames after it.
+TEST(FormatRoad, AVideoSampleHasKeyFramesWhereAsked)
+{
+    if (FindProgramOnPath("ffmpeg").empty() || FindProgramOnPath("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    std::vector<ImageEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        entries.push_back(Fixture("png_rgb_8bit.png"));
+        entries.back().displayTime = 3 + i % 4;
+    }
+    const AnimationSettings settings = Settings(32, 24);
+    const FrameSequence sequence = ShapeFrameSequence(entries, settings, {});
+    const std::vector<int> keyFrames{0, 5, 9};
+    std::vector<int> everyFrame;
+    for (int i = 0; i < 12; ++i)
+        everyFrame.push_back(i);
+    const std::vector<int64_t> starts = VideoFrameStartsMs(sequence, everyFrame);
+    ASSERT_EQ(starts.size(), 12u);
+    EXPECT_EQ(starts[1], 30);
+    EXPECT_EQ(starts[5], 30 + 40 + 50 + 60 + 30);
+    for (OutputFormat format : {OutputFormat::Mp4, OutputFormat::Webm}) {
+        SCOPED_TRACE(FormatText(format));
+        const fs::path target = folder / "sample";
+        const MakeResult made = MakeVideoSample(entries, sequence, settings, target.string(), {}, Options(format), keyFrames);
+        ASSERT_TRUE(made.ok) << made.reason;
+        std::vector<VideoPacket> packets;
+        std::string reason;
+        ASSERT_TRUE(ReadVideoPackets(target.string(), packets, reason)) << reason;
+        std::vector<int64_t> keyTimes, times;
+        for (const VideoPacket& packet : packets) {
+            times.push_back(packet.ptsMs);
+            if (packet.key)
+                keyTimes.push_back(packet.ptsMs);
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        EXPECT_EQ(keyTimes, VideoFrameStartsMs(sequence, keyFrames));
+        // Every frame's start, then the repeat of the last frame that ends the video.
+        std::vector<int64_t> expected = starts;
+        expected.push_back(starts.back() + 10 * sequence.frames.back().delay);
+        EXPECT_EQ(times, expected);
+    }
 }
