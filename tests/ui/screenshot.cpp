@@ -1,9 +1,10 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside]
+//   brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside|as-made]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
 // their own; selection: three pictures selected together and given one display time; options: the options dialog;
 // crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
-// frame on screen; playing-beside: later, the third frame, with the original beside the result. The labels follow the system locale (LANG / LC_ALL), as in
+// frame on screen; playing-beside: later, the third frame, with the original beside the result; as-made: the second picture
+// as it is beside the same picture as made at quality 30 with a crop. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
 
 #include <cstdlib>
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside|as-made]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -91,6 +92,11 @@ int main(int argc, char** argv)
         });
         dialog.exec();
         return 0;
+    }
+
+    if (scene == QLatin1String("as-made")) {
+        std::unique_ptr<QSettings> store(CLoomwickDlg::NewSettingsStore());
+        store->setValue(QStringLiteral("make/qualityLevel"), 30);
     }
 
     uitest::FakeChooser chooser;
@@ -123,8 +129,17 @@ int main(int argc, char** argv)
     if (scene == QLatin1String("crop") || scene == QLatin1String("grown")) {
         window.CropOverlay()->SetCrop(CropSpec{CropSpec::Unit::Pixels, 200, 130, 70, 40});
     }
+    if (scene == QLatin1String("as-made")) {
+        // As a drawn crop reaches the make.
+        const CropSpec crop{CropSpec::Unit::Pixels, 200, 130, 70, 40};
+        window.CropOverlay()->SetCrop(crop);
+        emit window.CropOverlay()->CropChanged(crop);
+        CFrameListView* view = window.ListView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(1)).center());
+        QTimer::singleShot(700, [&] { window.PreviewPanel()->AsMadeButton()->click(); });
+    }
     // Playing starts once the size line has its estimate; every picture shows for a second.
-    int grabAfter = 600;
+    int grabAfter = scene == QLatin1String("as-made") ? 2500 : 600;
     if (scene == QLatin1String("playing") || scene == QLatin1String("playing-beside")) {
         QTimer::singleShot(700, [&] {
             if (scene == QLatin1String("playing-beside")) window.PreviewPanel()->OriginalButton()->click();
