@@ -299,6 +299,28 @@ TEST(PreviewFrames, AClipPlaysItsFramesAsTheMadeFileShowsThem)
     }
 }
 
+// Where the order goes back through a clip, the frames asked for next are read in one go, at most
+// as many as the room holds; forwards, and across another entry, the clip is read as it plays.
+TEST(PreviewFrames, BackwardStretchesOfAClipAreReadInOneGo)
+{
+    FrameSequence sequence;
+    // Entry 1 is a clip of four frames between pictures 0 and 2, played there and back.
+    const std::pair<int, int> frames[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 2}, {1, 1}, {2, 0}, {1, 3}, {1, 0}};
+    for (const auto& [entry, frameOfEntry] : frames)
+        sequence.frames.push_back(SequenceFrame{entry, frameOfEntry, 10});
+    struct Case {
+        int index;
+        int room;
+        std::vector<int> block;
+    };
+    const Case cases[] = {{1, 8, {0}},      {3, 8, {2}},    {4, 8, {3, 2, 1}}, {4, 2, {3, 2}},
+                          {5, 8, {2, 1}},  {7, 8, {0}},    {8, 8, {3, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(BackwardClipBlock(sequence, c.index, c.room), c.block);
+    }
+}
+
 // A clip that cannot be read gives one frame that names it and says why.
 TEST(PreviewFrames, AnUnreadableClipIsNamed)
 {
