@@ -22,12 +22,19 @@ bool ReadClipStill(const std::string& path, const ClipProbe& probe, ClipMicrosec
 {
     failure = {};
     still = {};
+    // ffmpeg's seek drops a frame that started before the seek point, so a time between two frames
+    // would give the next frame, or none at all near the end. The read starts one frame earlier:
+    // the frame at `at` then comes out second, as the frame on screen at that time, whether or
+    // not a frame starts exactly at the seek point.
+    const FrameRate rate = probe.rate.Valid() ? probe.rate : kLargestDefaultClipRate;
+    const ClipMicroseconds frameTime =
+        std::max<ClipMicroseconds>(1, (1000000 * rate.den + rate.num - 1) / rate.num);
+    const ClipMicroseconds time = std::max<ClipMicroseconds>(0, at);
     ClipPlan plan;
-    plan.from = std::max<ClipMicroseconds>(0, at);
-    plan.rate = probe.rate.Valid() ? probe.rate : kLargestDefaultClipRate;
-    // One frame's time at the clip's rate: the frame showing at `at` is the first one out.
-    plan.length = std::max<ClipMicroseconds>(1, (1000000 * plan.rate.den + plan.rate.num - 1) / plan.rate.num);
-    plan.frameCount = 1;
+    plan.rate = rate;
+    plan.from = std::max<ClipMicroseconds>(0, time - frameTime);
+    plan.frameCount = time - plan.from >= frameTime ? 2 : 1;
+    plan.length = time - plan.from + frameTime;
     int width = 0;
     int height = 0;
     FitStillSize(probe.DisplayWidth(), probe.DisplayHeight(), boxWidth, boxHeight, width, height);
@@ -38,19 +45,29 @@ bool ReadClipStill(const std::string& path, const ClipProbe& probe, ClipMicrosec
         reader.SetStopTest(stopTest);
     if (!reader.Open(path, probe, plan, width, height, failure))
         return false;
-    CRaster frame;
-    switch (reader.ReadFrame(frame, failure)) {
-    case ClipFrameOutcome::Frame:
-        break;
-    case ClipFrameOutcome::End:
-        failure.reason = "the clip has no frame at " + TimeForMessage(plan.from);
-        return false;
-    case ClipFrameOutcome::Failed:
-        return false;
-    case ClipFrameOutcome::Cancelled:
-        failure = {};
+    CRaster frames[2];
+    int last = -1;
+    for (bool reading = true; reading;) {
+        const int next = last == 0 ? 1 : 0;
+        switch (reader.ReadFrame(frames[next], failure)) {
+        case ClipFrameOutcome::Frame:
+            last = next;
+            break;
+        case ClipFrameOutcome::End:
+            reading = false;
+            break;
+        case ClipFrameOutcome::Failed:
+            return false;
+        case ClipFrameOutcome::Cancelled:
+            failure = {};
+            return false;
+        }
+    }
+    if (last < 0) {
+        failure.reason = "the clip has no frame at " + TimeForMessage(time);
         return false;
     }
+    const CRaster& frame = frames[last];
     still.width = width;
     still.height = height;
     still.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);

@@ -1,8 +1,8 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside|as-made]
+//   brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|crop|grown|playing|playing-beside|as-made]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
 // their own; selection: three pictures selected together and given one display time; options: the options dialog;
-// crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
+// clip-import: the import dialog of a video clip (made with ffmpeg); crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
 // frame on screen; playing-beside: later, the third frame, with the original beside the result; as-made: the second picture
 // as it is beside the same picture as made at quality 30 with a crop. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QPainter>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,10 +20,12 @@
 
 #include "UiTestSupport.h"
 #include "frames/qt/FrameListView.h"
+#include "ui/ClipImportDlg.h"
 #include "ui/CropOverlay.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PreviewPanel.h"
+#include "video/ClipReader.h"
 #include <QToolButton>
 
 namespace {
@@ -62,6 +65,33 @@ void AnswerDisplayTime(int time)
     });
 }
 
+// The import dialog over an eight-second clip made here by ffmpeg, with a range from 2 s to 6.5 s
+// at 12 frames a second, grabbed once both end frames have arrived.
+int ShowClipImport(const QTemporaryDir& folder, const QString& output)
+{
+    const QString clip = folder.filePath(QStringLiteral("harbour walk.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                            "testsrc2=s=640x360:r=25:d=8", "-c:v", "libx264", "-pix_fmt",
+                                            "yuv420p", clip});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        qWarning("ffmpeg could not make the clip");
+        return 1;
+    }
+    ClipProbe probe;
+    ClipFailure failure;
+    if (!ProbeClip(QFile::encodeName(clip).toStdString(), probe, failure)) {
+        qWarning("%s", failure.reason.c_str());
+        return 1;
+    }
+    CClipImportDlg dialog(clip, probe, ClipRange{2000000, 6500000, -1, FrameRate{12, 1}});
+    dialog.show();
+    QTest::qWaitFor([&] { return !dialog.FramesPending(); }, 30000);
+    QTest::qWait(200);
+    dialog.grab().save(output);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -70,7 +100,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|crop|grown|playing|playing-beside|as-made]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|crop|grown|playing|playing-beside|as-made]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -79,6 +109,7 @@ int main(int argc, char** argv)
     // The user's remembered options stay out of the picture and untouched.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.filePath(QStringLiteral("settings")));
 
+    if (scene == QLatin1String("clip-import")) return ShowClipImport(folder, output);
     if (scene == QLatin1String("options")) {
         MakeOptions options;
         options.fit = FitMode::Contain;
