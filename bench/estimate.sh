@@ -3,6 +3,10 @@
 # beside the make, on bench/quality.sh's workloads (built there on first use).
 #
 #   bench/estimate.sh [--workloads W,..] [--levels N,..] [--formats F,..] [--build DIR] [--data DIR]
+#                     [--back-and-forth N]
+#
+# --back-and-forth N plays each workload's frames forward and back N times (a frame list), for
+# animations longer than the estimate's sample.
 #
 # For each workload and road (exact, then --quality N for each level, then each other format named
 # by --formats, e.g. webp,apng,mp4,webm, at its default settings): the made file's size, the
@@ -15,6 +19,7 @@ repo=$(cd "$here/.." && pwd)
 workloads=slideshow,screen,pan,motion
 levels=50,70,90,100
 formats=
+back_and_forth=0
 build=${BRELVON_BENCH_BUILD:-$repo/out-bench}
 data=${BRELVON_BENCH_DIR:-$repo/out-bench/quality-data}
 while [ $# -gt 0 ]; do
@@ -24,6 +29,7 @@ while [ $# -gt 0 ]; do
         --formats) formats=${2:?}; shift ;;
         --build) build=${2:?}; shift ;;
         --data) data=${2:?}; shift ;;
+        --back-and-forth) back_and_forth=${2:?}; shift ;;
         *) echo "estimate.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -47,6 +53,14 @@ for w in "${workload_list[@]}"; do
     fi
     read -r width height delay _ <"$dir/meta"
     frames=("$dir"/f*.png)
+    if [ "$back_and_forth" -gt 0 ]; then
+        : >"$out/list"
+        for ((k = 0; k < back_and_forth; k++)); do
+            printf '%s\n' "${frames[@]}" >>"$out/list"
+            printf '%s\n' "${frames[@]}" | tac >>"$out/list"
+        done
+        frames=(--frames-from "$out/list")
+    fi
     for road in exact "${level_list[@]}" "${format_list[@]}"; do
         options=(-W "$width" -H "$height" -t "$delay" -q)
         name=exact
