@@ -63,7 +63,7 @@ std::vector<std::vector<int>> SampleRuns(int total)
 
 // A video's runs, all in one file: each starts on a key frame, and the frames after it are coded
 // against their predecessors as in the whole video between two key frames.
-constexpr int kVideoRunLength = 32;
+constexpr int kVideoRunLength = 16;
 constexpr int kFewestVideoRuns = 4;
 // The last frames of a run are coded against the next run's key frame (x264's B-frames, VP9's
 // hidden reference frames), unlike anywhere in the whole video: they are not counted.
