@@ -258,15 +258,18 @@ MakeResult MakeSequence(const std::vector<ImageEntry>& entries, const FrameSeque
 MakeResult MakeAnimationFile(const std::vector<ImageEntry>& entries, const AnimationSettings& settings,
                              const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options)
 {
-    if (entries.empty())
-        return Failure(FileAction::Use, {}, "Please add image files to list");
-    PreparedClips clips;
-    MakeResult clipFailure;
-    if (!PrepareClips(entries, settings, options, clips, clipFailure))
-        return clipFailure;
-    const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
-    MakeResult result = MakeSequence(entries, sequence, settings, targetPath, progress, options);
-    result.delaysRaised = result.ok && sequence.delaysRaised;
+    MakeResult result;
+    if (entries.empty()) {
+        result = Failure(FileAction::Use, {}, "Please add image files to list");
+    } else {
+        PreparedClips clips;
+        if (PrepareClips(entries, settings, options, clips, result)) {
+            const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
+            result = MakeSequence(entries, sequence, settings, targetPath, progress, options);
+            result.delaysRaised = result.ok && sequence.delaysRaised;
+        }
+    }
+    result.problem = ClassifyMakeFailure(result, entries, targetPath);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "imaging/FileAction.h"
 #include "pipeline/AnimationSettings.h"
 #include "pipeline/FrameSequence.h"
+#include "pipeline/MakeProblem.h"
 #include "pipeline/OutputFormat.h"
 
 // Called after each frame is finished (framesDone of total); returning false cancels the run.
@@ -29,6 +30,8 @@ struct MakeResult {
     // Done, with some display time raised to the shortest that viewers play as given (the speed
     // asked for a shorter one); the caller tells the user.
     bool delaysRaised = false;
+    // The failure as a code, for a window that words it in another language than the reason's.
+    MakeProblem problem = MakeProblem::None;
 
     static MakeResult Done();
     static MakeResult Cancelled();

@@ -309,12 +309,47 @@ Shape MakeWord(double halfWidth)
     return Union(Union(m, a), Union(k, e));
 }
 
+// The caption of a Chinese window, 制作 ("make"), drawn with the same round strokes as the
+// English word, each character on a 17-pixel square whose corner is (left, top). The strokes
+// follow the characters' usual order; thinner than the Latin letters, as the characters have more.
+Shape ChineseMakeWord(double halfWidth)
+{
+    const auto character = [halfWidth](double left, double top, const std::vector<std::vector<Point>>& strokes) {
+        constexpr double kSize = 17;
+        Shape shape = [](double, double) { return 1e9; };
+        for (const std::vector<Point>& stroke : strokes) {
+            std::vector<Point> placed;
+            for (const Point& p : stroke) placed.push_back({left + p.x * kSize, top + p.y * kSize});
+            shape = Union(shape, Stroke(placed, halfWidth));
+        }
+        return shape;
+    };
+    const Shape zhi = character(27, 6,
+                                {{{0.22, 0.04}, {0.09, 0.26}},
+                                 {{0.09, 0.25}, {0.56, 0.25}},
+                                 {{0.02, 0.45}, {0.62, 0.45}},
+                                 {{0.10, 0.63}, {0.10, 0.93}},
+                                 {{0.10, 0.63}, {0.53, 0.63}, {0.53, 0.86}, {0.46, 0.82}},
+                                 {{0.31, 0.02}, {0.31, 1.0}},
+                                 {{0.73, 0.14}, {0.73, 0.72}},
+                                 {{0.94, 0.02}, {0.94, 0.97}, {0.84, 0.91}}});
+    const Shape zuo = character(47.5, 6,
+                                {{{0.28, 0.02}, {0.02, 0.50}},
+                                 {{0.16, 0.32}, {0.16, 1.0}},
+                                 {{0.52, 0.02}, {0.38, 0.38}},
+                                 {{0.45, 0.22}, {0.98, 0.22}},
+                                 {{0.52, 0.22}, {0.52, 1.0}},
+                                 {{0.52, 0.52}, {0.93, 0.52}},
+                                 {{0.52, 0.77}, {0.95, 0.77}}});
+    return Union(zhi, zuo);
+}
+
 Shape MakeOutline()
 {
     return RoundedRect(0.5, 0.5, 89.5, 28.5, 8);  // the bottom row stays outside
 }
 
-Picture MakeButton(State state)
+Picture MakeButton(State state, const Shape& caption)
 {
     const Face face = FaceOf(state, {236, 92, 80}, {170, 24, 20});
     Picture picture(90, 30, {255, 255, 255});
@@ -322,7 +357,7 @@ Picture MakeButton(State state)
     Fill(picture, body, Darker(face.bottom, 0.35));
     Fill(picture, Grow(body, -1), [&](double, double y) { return Mix(face.top, face.bottom, y / 29.0); });
     Rgb text = state == State::Pressed ? Rgb{0, 0, 0} : face.glyph;
-    Fill(picture, MakeWord(1.25), text);
+    Fill(picture, caption, text);
     return picture;
 }
 
@@ -473,7 +508,13 @@ int main(int argc, char** argv)
     for (const SmallGroup& group : groups) {
         for (int i = 0; i < 4; ++i) bmp(group.first + i, SmallButton(groupOrder[i], group.glyph));
     }
-    for (int i = 0; i < 4; ++i) bmp(161 + i, MakeButton(groupOrder[i]));
+    for (int i = 0; i < 4; ++i) bmp(161 + i, MakeButton(groupOrder[i], MakeWord(1.25)));
+    // The make button of a Chinese window: the same button with the caption in Chinese, under the
+    // same numbers in a folder of the language's own (the build names it bitmaps/zh_CN/).
+    for (int i = 0; i < 4; ++i) {
+        ok = WriteBmp(folder + std::to_string(161 + i) + "-zh_CN.bmp", MakeButton(groupOrder[i], ChineseMakeWord(0.9))) &&
+             ok;
+    }
     for (int i = 0; i < 4; ++i) bmp(168 + i, HelpButton(groupOrder[i]));
 
     // The small buttons' mask keeps the whole rectangle: its corners are light, never pure white.

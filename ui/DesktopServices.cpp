@@ -15,16 +15,49 @@ const char* const kImageFilesFilter =
 const char* const kAnimationFileFilter =
     "GIF animited File|*.gif|Animated WebP|*.webp|Animated PNG|*.png;*.apng|MP4 video|*.mp4|WebM video|*.webm|";
 
+namespace {
+
+// The type names of the filters above, for the translation tools: the filters are translated
+// name by name (TranslatedFilter), and the names must match these exactly.
+[[maybe_unused]] const char* const kFilterTypeNames[] = {
+    QT_TRANSLATE_NOOP("CFileFilters", "Image file"),   QT_TRANSLATE_NOOP("CFileFilters", "all Files"),
+    QT_TRANSLATE_NOOP("CFileFilters", "GIF animited File"), QT_TRANSLATE_NOOP("CFileFilters", "Animated WebP"),
+    QT_TRANSLATE_NOOP("CFileFilters", "Animated PNG"), QT_TRANSLATE_NOOP("CFileFilters", "MP4 video"),
+    QT_TRANSLATE_NOOP("CFileFilters", "WebM video"),
+};
+
+}  // namespace
+
+QString TranslatedFilter(const QString& filter)
+{
+    QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString& text = parts[i];
+        // A name that shows its patterns keeps them as they are; only the words are translated.
+        const qsizetype shown = text.indexOf(QStringLiteral(" ("));
+        const QString name = shown < 0 ? text : text.left(shown);
+        text = QCoreApplication::translate("CFileFilters", name.toUtf8().constData()) + text.mid(name.size());
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+QString AnimationFileFilter()
+{
+    return TranslatedFilter(QString::fromLatin1(kAnimationFileFilter));
+}
+
 QString AddFilesFilter()
 {
     QStringList clipPatterns;
     for (const std::string& ending : VideoFileEndings()) clipPatterns << QStringLiteral("*") + QString::fromStdString(ending);
     const QString clips = clipPatterns.join(QLatin1Char(';'));
     const QString pictures = QStringLiteral("*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png");
+    const QString images = QString::fromLatin1(kImageFilesFilter);
+    const qsizetype allFiles = images.indexOf(QStringLiteral("all Files"));
     return QCoreApplication::translate("CWindowClips", "Pictures and video clips") + QStringLiteral("|%1;%2|").arg(pictures, clips) +
-           QString::fromLatin1(kImageFilesFilter).section(QStringLiteral("all Files"), 0, 0) +
+           TranslatedFilter(images.left(allFiles)) +
            QCoreApplication::translate("CWindowClips", "Video clip") + QStringLiteral("|%1|").arg(clips) +
-           QStringLiteral("all Files (*.*)|*.*||");
+           TranslatedFilter(images.mid(allFiles));
 }
 
 bool CDesktopOpener::Open(const QString& path)

@@ -43,6 +43,11 @@ extern const char* const kImageFilesFilter;
 // The add dialog's filter: pictures and video clips together first, then each alone.
 QString AddFilesFilter();
 extern const char* const kAnimationFileFilter;
+// The save dialog's filter with its type names in the language in use.
+QString AnimationFileFilter();
+// A filter in the "text|patterns|...|" form with each type name translated; patterns shown in a
+// name's parentheses stay as they are.
+QString TranslatedFilter(const QString& filter);
 
 // "Text (*.a;*.b)|*.a;*.b|All (*.*)|*.*||" becomes {"Text (*.a *.b)", "All (*)"}: Qt takes the
 // patterns from the parentheses, separated by blanks, and "*.*" would miss names without a dot.

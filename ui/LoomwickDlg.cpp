@@ -40,6 +40,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/CropOverlay.h"
 #include "ui/FieldWarning.h"
+#include "ui/MakeFailure.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
 #include "ui/PreviewPanel.h"
@@ -116,26 +117,6 @@ std::string LocalPath(const QString& path)
 QString DisplayPath(const std::string& path)
 {
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
-// The line under "could not be made": the file the core named, how, and its reason.
-QString MakeFailureText(const MakeResult& result)
-{
-    const QString reason = DisplayPath(result.reason);
-    if (result.failedPath.empty())
-        return reason;
-    const QString path = DisplayPath(result.failedPath);
-    switch (result.failedAction) {
-    case FileAction::Use:
-        break;
-    case FileAction::Write:
-        return QCoreApplication::translate("CLoomwickDlg", "cannot write %1: %2").arg(path, reason);
-    case FileAction::CreateIn:
-        return QCoreApplication::translate("CLoomwickDlg", "cannot write in %1: %2").arg(path, reason);
-    case FileAction::Replace:
-        return QCoreApplication::translate("CLoomwickDlg", "cannot replace %1: %2").arg(path, reason);
-    }
-    return QStringLiteral("%1: %2").arg(path, reason);
 }
 
 // While the animation is built the box stays up until the build has really stopped: Cancel and
@@ -378,7 +359,7 @@ void CLoomwickDlg::SetUpButtons()
     for (const Skin& skin : kSkins) {
         CPictureButton* picture = Button(skin.button);
         picture->SetTooltipText(TooltipText(skin.button));
-        picture->SetSkin(skin.normal, skin.pressed, skin.hover, skin.disabled, skin.mask);
+        picture->SetSkin(skin.normal, skin.pressed, skin.hover, skin.disabled, skin.mask, LanguageSuffix(language));
     }
 }
 
@@ -788,7 +769,7 @@ int CLoomwickDlg::MakeAnimation()
         return 0;
     }
     if (RefuseUnusablePictures()) return 0;
-    const QString target = chooser->ChooseFileToSave(this, QString::fromLatin1(kAnimationFileFilter),
+    const QString target = chooser->ChooseFileToSave(this, AnimationFileFilter(),
                                                      QStringLiteral("gif"), ProposedTargetPath());
     if (target.isEmpty()) return 0;
     RememberTargetFolder(target);
@@ -806,9 +787,7 @@ int CLoomwickDlg::MakeAnimation()
     const MakeResult result = RunMaker(frames.Entries(), settings, target);
     if (result.cancelled) return 0;
     if (!result.ok) {
-        QMessageBox::warning(this, ApplicationTitle(),
-                             tr("The animation %1 could not be made.\n\n%2")
-                                 .arg(QDir::toNativeSeparators(target), MakeFailureText(result)));
+        ShowMakeFailure(this, target, result, language);
         return 0;
     }
     entriesAtLastMake = frames.Entries();

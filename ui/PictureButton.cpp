@@ -64,14 +64,14 @@ CPictureButton::CPictureButton(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-bool CPictureButton::SetSkin(int normal, int pressed, int hover, int disabled, int mask)
+bool CPictureButton::SetSkin(int normal, int pressed, int hover, int disabled, int mask, const QString& languageSuffix)
 {
     QImage loaded[4];
-    loaded[static_cast<int>(ButtonPicture::Normal)] = LoadBitmapResource(normal);
-    loaded[static_cast<int>(ButtonPicture::Pressed)] = LoadBitmapResource(pressed);
-    loaded[static_cast<int>(ButtonPicture::Hover)] = LoadBitmapResource(hover);
-    loaded[static_cast<int>(ButtonPicture::Disabled)] = LoadBitmapResource(disabled);
-    QImage loadedMask = LoadBitmapResource(mask);
+    loaded[static_cast<int>(ButtonPicture::Normal)] = LoadBitmapResource(normal, languageSuffix);
+    loaded[static_cast<int>(ButtonPicture::Pressed)] = LoadBitmapResource(pressed, languageSuffix);
+    loaded[static_cast<int>(ButtonPicture::Hover)] = LoadBitmapResource(hover, languageSuffix);
+    loaded[static_cast<int>(ButtonPicture::Disabled)] = LoadBitmapResource(disabled, languageSuffix);
+    QImage loadedMask = LoadBitmapResource(mask, languageSuffix);
     if (loadedMask.isNull()) return false;
     for (QImage& image : loaded) {
         if (image.isNull()) return false;

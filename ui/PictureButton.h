@@ -46,9 +46,10 @@ class CPictureButton : public QAbstractButton {
 public:
     explicit CPictureButton(QWidget* parent = nullptr);
 
-    // Resource numbers of the four state bitmaps and the mask. Resizes the button to the mask,
-    // keeping its top-left corner. False when a bitmap is missing; the button then stays as it was.
-    bool SetSkin(int normal, int pressed, int hover, int disabled, int mask);
+    // Resource numbers of the four state bitmaps and the mask, in the language of languageSuffix
+    // where a bitmap has one (LoadBitmapResource). Resizes the button to the mask, keeping its
+    // top-left corner. False when a bitmap is missing; the button then stays as it was.
+    bool SetSkin(int normal, int pressed, int hover, int disabled, int mask, const QString& languageSuffix = QString());
     void SetTooltipText(const QString& text);
 
     ButtonPicture CurrentPicture() const;

@@ -4,8 +4,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-QImage LoadBitmapResource(int number)
+QImage LoadBitmapResource(int number, const QString& languageSuffix)
 {
+    if (!languageSuffix.isEmpty()) {
+        const QImage own(QStringLiteral(":/bitmaps/%1/%2.bmp").arg(languageSuffix).arg(number));
+        if (!own.isNull()) return own;
+    }
     return QImage(QStringLiteral(":/bitmaps/%1.bmp").arg(number));
 }
 

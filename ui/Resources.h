@@ -7,7 +7,9 @@
 // The window's resources are asked for by their numbers: bitmaps 133-171, icon 136, string 101.
 
 // The bitmap as stored (24 bits per pixel); a null image when there is no bitmap of that number.
-QImage LoadBitmapResource(int number);
+// With a language suffix ("zh_CN", LanguageSuffix) the language's own picture of that number,
+// where it has one (a caption drawn into the picture), else the common one.
+QImage LoadBitmapResource(int number, const QString& languageSuffix = QString());
 
 // Every size that the icon resource holds.
 QIcon LoadIconResource(int number);

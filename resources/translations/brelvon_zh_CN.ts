@@ -67,7 +67,7 @@
     </message>
     <message>
         <source>Please add image files to list</source>
-        <translation>Please add image files to list</translation>
+        <translation>请将图片文件添加到列表</translation>
     </message>
     <message>
         <source>The animation %1 could not be made.
@@ -795,7 +795,7 @@ Line %2: %3</source>
     </message>
     <message>
         <source>Seconds (12.5), MM:SS.fff or HH:MM:SS.fff</source>
-        <translation>秒数（12.5）、MM:SS.fff 或 HH:MM:SS.fff</translation>
+        <translation>秒数（12.5）、分:秒.毫秒 或 时:分:秒.毫秒（如 1:05.250）</translation>
     </message>
     <message>
         <source>the clip's own: %1</source>
@@ -844,6 +844,88 @@ Line %2: %3</source>
     <message>
         <source>No frame</source>
         <translation>没有帧</translation>
+    </message>
+</context>
+<context>
+    <name>CFileFilters</name>
+    <message>
+        <source>Image file</source>
+        <translation>图片文件</translation>
+    </message>
+    <message>
+        <source>all Files</source>
+        <translation>所有文件</translation>
+    </message>
+    <message>
+        <source>GIF animited File</source>
+        <translation>GIF 动画文件</translation>
+    </message>
+    <message>
+        <source>Animated WebP</source>
+        <translation>WebP 动画</translation>
+    </message>
+    <message>
+        <source>Animated PNG</source>
+        <translation>PNG 动画</translation>
+    </message>
+    <message>
+        <source>MP4 video</source>
+        <translation>MP4 视频</translation>
+    </message>
+    <message>
+        <source>WebM video</source>
+        <translation>WebM 视频</translation>
+    </message>
+</context>
+<context>
+    <name>CMakeFailure</name>
+    <message>
+        <source>there is no permission to write there</source>
+        <translation>没有在此处写入的权限</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>the disk can only be read</source>
+        <translation>磁盘为只读</translation>
+    </message>
+    <message>
+        <source>the folder does not exist</source>
+        <translation>文件夹不存在</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>这是一个文件夹</translation>
+    </message>
+    <message>
+        <source>the disk reported an error</source>
+        <translation>磁盘报告了读写错误</translation>
+    </message>
+    <message>
+        <source>the crop leaves nothing of this picture</source>
+        <translation>裁剪后此图片没有剩余部分</translation>
+    </message>
+    <message>
+        <source>the video clip cannot be read</source>
+        <translation>无法读取此视频剪辑</translation>
+    </message>
+    <message>
+        <source>the program ffmpeg (with ffprobe), which video needs, was not found; install the package ffmpeg</source>
+        <translation>未找到视频所需的程序 ffmpeg（及 ffprobe）；请安装软件包 ffmpeg</translation>
+    </message>
+    <message>
+        <source>there is not enough memory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <source>even the lowest quality gives a file over the size limit</source>
+        <translation>即使使用最低质量，文件仍超过大小上限</translation>
+    </message>
+    <message>
+        <source>an error occurred while the animation was made</source>
+        <translation>制作动画时出错</translation>
     </message>
 </context>
 </TS>
