@@ -1,8 +1,9 @@
 // Shows the window as a person sees it and saves it as a PNG:
-//   brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|crop|grown|playing|playing-beside|as-made]
+//   brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|make-failure|crop|grown|playing|playing-beside|as-made]
 // window: a few pictures in the list; times: the same with two pictures that have display times of
 // their own; selection: three pictures selected together and given one display time; options: the options dialog;
-// clip-import: the import dialog of a video clip (made with ffmpeg); crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
+// clip-import: the import dialog of a video clip (made with ffmpeg); make-failure: the message of a make
+// into a folder that is not there; crop: a crop rectangle over the preview; grown: the same in a window grown to 1600 x 1000; playing: the animation playing in the preview, the second
 // frame on screen; playing-beside: later, the third frame, with the original beside the result; as-made: the second picture
 // as it is beside the same picture as made at quality 30 with a crop. The labels follow the system locale (LANG / LC_ALL), as in
 // the program itself.
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
@@ -21,9 +23,11 @@
 #include "UiTestSupport.h"
 #include "frames/qt/FrameListView.h"
 #include "ui/ClipImportDlg.h"
+#include "ui/ControlNumbers.h"
 #include "ui/CropOverlay.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/OptionsDlg.h"
+#include "ui/PictureButton.h"
 #include "ui/PreviewPanel.h"
 #include "video/ClipReader.h"
 #include <QToolButton>
@@ -100,7 +104,7 @@ int main(int argc, char** argv)
     // As the window does when it is set up, so that the options dialog alone speaks the same language.
     UseLanguage(ChooseLanguage(QLocale::system()));
     if (argc < 2 || argc > 3) {
-        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|crop|grown|playing|playing-beside|as-made]");
+        qWarning("usage: brelvon_screenshot OUTPUT.png [window|times|selection|options|clip-import|make-failure|crop|grown|playing|playing-beside|as-made]");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -169,8 +173,22 @@ int main(int argc, char** argv)
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(1)).center());
         QTimer::singleShot(700, [&] { window.PreviewPanel()->AsMadeButton()->click(); });
     }
+    if (scene == QLatin1String("make-failure")) {
+        chooser.fileToSave = folder.filePath(QStringLiteral("gone/animation.gif"));
+        auto* watch = new QTimer(&window);
+        QObject::connect(watch, &QTimer::timeout, [&output] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                QTest::qWait(200);
+                box->grab().save(output);
+                std::_Exit(0);
+            }
+        });
+        watch->start(50);
+        QTimer::singleShot(600, [&] { window.Button(control::kMakeButton)->click(); });
+    }
     // Playing starts once the size line has its estimate; every picture shows for a second.
-    int grabAfter = scene == QLatin1String("as-made") ? 2500 : 600;
+    // The failure scene saves its box and ends before this.
+    int grabAfter = scene == QLatin1String("as-made") ? 2500 : scene == QLatin1String("make-failure") ? 30000 : 600;
     if (scene == QLatin1String("playing") || scene == QLatin1String("playing-beside")) {
         QTimer::singleShot(700, [&] {
             if (scene == QLatin1String("playing-beside")) window.PreviewPanel()->OriginalButton()->click();
