@@ -13,6 +13,7 @@
 
 #include "frames/qt/FrameListView.h"
 #include "frames/qt/ImageArea.h"
+#include "ui/CropOverlay.h"
 #include "pipeline/AnimationSettings.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/Resources.h"
@@ -44,7 +45,26 @@ bool CLoomwickDlg::ListChangedSinceMake() const
 
 void CLoomwickDlg::RecordChange(FrameList before)
 {
-    history.Record(std::move(before));
+    history.Record(ListEditState{std::move(before), recordedCrop});
+    recordedCrop = makeOptions.shape.crop;
+}
+
+void CLoomwickDlg::RecordCropChange()
+{
+    if (makeOptions.shape.crop == recordedCrop) return;
+    history.Record(ListEditState{frames, recordedCrop});
+    recordedCrop = makeOptions.shape.crop;
+}
+
+void CLoomwickDlg::TakeEditState(ListEditState state)
+{
+    const bool listChanged =
+        state.frames.Entries() != frames.Entries() || state.frames.CurrentIndex() != frames.CurrentIndex();
+    frames = std::move(state.frames);
+    makeOptions.shape.crop = state.crop;
+    recordedCrop = state.crop;
+    cropOverlay->SetCrop(state.crop);
+    if (listChanged) ShowChangedList({frames.CurrentIndex()});
 }
 
 void CLoomwickDlg::ShowChangedList(const std::vector<int>& selected)
@@ -64,14 +84,16 @@ void CLoomwickDlg::ShowChangedList(const std::vector<int>& selected)
 
 void CLoomwickDlg::UndoListChange()
 {
-    if (busy || !history.Undo(frames)) return;
-    ShowChangedList({frames.CurrentIndex()});
+    ListEditState state{frames, makeOptions.shape.crop};
+    if (busy || !history.Undo(state)) return;
+    TakeEditState(std::move(state));
 }
 
 void CLoomwickDlg::RedoListChange()
 {
-    if (busy || !history.Redo(frames)) return;
-    ShowChangedList({frames.CurrentIndex()});
+    ListEditState state{frames, makeOptions.shape.crop};
+    if (busy || !history.Redo(state)) return;
+    TakeEditState(std::move(state));
 }
 
 void CLoomwickDlg::DeleteSelectedEntries(const std::vector<int>& positions)

@@ -197,6 +197,8 @@ void CLoomwickDlg::OpenListFile(const QString& path)
         }
     }
     AddChosenPaths(present, QString(), &times, &clipRanges);
+    // A list that added nothing may still have brought its crop.
+    RecordCropChange();
     if (problems.isEmpty()) return;
     constexpr qsizetype kListed = 12;
     QString text = Tr("The list %1 was opened, except:").arg(shown) + QStringLiteral("\n\n") +

@@ -209,7 +209,11 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
     }
     cropOverlay = new CCropOverlay(preview);
     connect(preview, &CImageArea::PictureChanged, cropOverlay, &CCropOverlay::SetPictureSize);
-    connect(cropOverlay, &CCropOverlay::CropChanged, this, [this](const CropSpec& crop) { makeOptions.shape.crop = crop; });
+    connect(cropOverlay, &CCropOverlay::CropChanged, this, [this](const CropSpec& crop) {
+        makeOptions.shape.crop = crop;
+        RecordCropChange();
+    });
+    recordedCrop = makeOptions.shape.crop;
     auto* growth = new CWindowGrowth(this, GrowthZones{listView->geometry(), preview->geometry(),
                                                        Control(control::kDisplayTimeGroup)->x()});
     connect(growth, &CWindowGrowth::Regrown, this, &CLoomwickDlg::DrawPreview);

@@ -39,6 +39,12 @@ using AnimationMaker = std::function<MakeResult(const std::vector<ImageEntry>& e
 // Asks the user for the part of a clip to take (the import dialog); false when he cancelled.
 using ClipImporter = std::function<bool(QWidget* owner, const QString& path, const ClipProbe& probe, ClipRange& range)>;
 
+// What an undo step puts back: the list and the one crop of all its pictures.
+struct ListEditState {
+    FrameList frames;
+    CropSpec crop;
+};
+
 // CLoomwickDlg is the program's main window and CLoomwickApp (app/) the application that runs it;
 // "Loomwick" is only the name the two classes have always had. The window owns the frame list, the
 // settings, the temporary frame files and every control, and turns each click and key into one call
@@ -111,10 +117,10 @@ public:
     void AddCommandLineFiles(const QStringList& arguments);
     static QStringList PathsFromCommandLine(const QStringList& arguments);
 
-    // Undo and redo of every change of the list (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
+    // Undo and redo of every change of the list and of the crop (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
     void UndoListChange();
     void RedoListChange();
-    const FrameListHistory& History() const { return history; }
+    const EditHistory<ListEditState>& History() const { return history; }
     // The commands over the selected pictures (or the current one when none is selected).
     void MoveSelectionBy(int step);
     void MoveSelectionToEnd(bool toFront);
@@ -203,8 +209,12 @@ private:
     MakeResult RunMaker(const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
                         const QString& target);
     void ShowAbout();
-    // After a command that changed the list: keeps `before` for undo.
+    // After a command that changed the list: keeps `before`, with the crop as it was, for undo.
     void RecordChange(FrameList before);
+    // After the crop changed outside a list command (drawn, typed, reset, a list's): one step.
+    void RecordCropChange();
+    // An undone or redone state becomes the window's.
+    void TakeEditState(ListEditState state);
     // After a change the row cannot follow item by item: rebuilds it and selects `selected`.
     void ShowChangedList(const std::vector<int>& selected);
     void DeleteSelectedEntries(const std::vector<int>& positions);
@@ -234,7 +244,10 @@ private:
     MakeOptions makeOptions;
     // The format of the file being made, from the name chosen in the save dialog.
     OutputFormat targetFormat = OutputFormat::Gif;
-    FrameListHistory history;
+    EditHistory<ListEditState> history;
+    // The crop as the last step left it: a list command's step keeps this one, so a list opened
+    // with a crop of its own is undone with its crop.
+    CropSpec recordedCrop;
     std::vector<ImageEntry> entriesAtLastMake;
     bool quitting = false;
 

@@ -389,6 +389,65 @@ private slots:
         QCOMPARE(overlay->Field()->text(), QStringLiteral("12x8+1+2"));
     }
 
+    // Each crop change is one step of the list's undo: a drag (however many moves), a typed crop,
+    // the reset and a list's own crop; a refused text and a list command leave the crop as it was.
+    void CropChangesAreUndoSteps()
+    {
+        chooser.filesToOpen = {WritePicture(folder.filePath("a.png"), Qt::red),
+                               WritePicture(folder.filePath("b.png"), Qt::green)};
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        CCropOverlay* overlay = window->CropOverlay();
+        const auto at = [&](qreal x, qreal y) { return QPointF(x * overlay->width() / 40.0, y * overlay->height() / 30.0); };
+        const auto type = [&](const QString& text) {
+            overlay->Field()->setText(text);
+            emit overlay->Field()->editingFinished();
+        };
+        const auto crop = [&] { return overlay->Field()->text(); };
+        const size_t afterAdd = window->History().UndoCount();
+
+        Drag(overlay, at(10, 5), at(30, 25));
+        QCOMPARE(crop(), QStringLiteral("20x20+10+5"));
+        QCOMPARE(window->History().UndoCount(), afterAdd + 1);
+        type(QStringLiteral("8x6+1+2"));
+        type(QStringLiteral("8x"));  // refused: no step
+        QCOMPARE(window->History().UndoCount(), afterAdd + 2);
+        overlay->ResetButton()->click();
+        QCOMPARE(crop(), QString());
+        // A list command between the crops: its undo leaves the crop alone.
+        window->DeleteCurrentEntry();
+        QCOMPARE(window->Frames().Count(), 1);
+
+        const QStringList back{QString(), QStringLiteral("8x6+1+2"), QStringLiteral("20x20+10+5"), QString()};
+        for (int i = 0; i < back.size(); ++i) {
+            window->UndoListChange();
+            QCOMPARE(crop(), back[i]);
+            QCOMPARE(window->Options().shape.crop.IsSet(), !back[i].isEmpty());
+            QCOMPARE(window->Frames().Count(), 2);
+        }
+        QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(crop(), QStringLiteral("20x20+10+5"));
+        QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 20, 20, 10, 5}));
+        window->RedoListChange();
+        window->RedoListChange();
+        QCOMPARE(crop(), QString());
+        QCOMPARE(window->Frames().Count(), 2);
+        window->RedoListChange();
+        QCOMPARE(window->Frames().Count(), 1);
+
+        // A list opened with a crop of its own: one undo takes back its pictures and its crop.
+        QFile list(folder.filePath("cropped.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("# brelvon: crop=12x8+1+2\na.png\n");
+        list.close();
+        QVERIFY(AnswerModals([&] { window->OpenListFile(list.fileName()); }, IsProgress).isEmpty());
+        QCOMPARE(window->Frames().Count(), 2);
+        QCOMPARE(crop(), QStringLiteral("12x8+1+2"));
+        window->UndoListChange();
+        QCOMPARE(window->Frames().Count(), 1);
+        QCOMPARE(crop(), QString());
+    }
+
     // The dialog offers, for the type shown, only the options that type takes.
     void OptionsFollowTheFileType_data()
     {
