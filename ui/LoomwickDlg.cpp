@@ -485,8 +485,12 @@ void CLoomwickDlg::DrawPreview()
     const int current = frames.CurrentIndex();
     if (current < 0 || current >= frames.Count()) return;
     // A picture that cannot be read leaves an empty panel, not the picture selected before it.
+    if (frames.At(current).clip) {
+        DrawClipPreview(current);
+        return;
+    }
     const QString path = DisplayPath(frames.FullPath(current));
-    if (listView->IsMarkedUnusable(path) || (!preview->DrawPicture(path) && !frames.At(current).clip)) preview->Clear();
+    if (listView->IsMarkedUnusable(path) || !preview->DrawPicture(path)) preview->Clear();
 }
 
 void CLoomwickDlg::AddImageFiles()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -182,6 +183,8 @@ private:
                      QString& missingPrograms);
     // One message naming the package that brings ffmpeg, and the clips it kept out.
     void ReportMissingClipPrograms(const QString& clips);
+    // Shows the frame at a clip entry's range start in the still preview, read off this thread.
+    void DrawClipPreview(int position);
     QString ClipBadgeText(const ImageEntry& entry) const;
     // One message for the files an add left out and those it took but that cannot be read.
     void ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable = {});
@@ -260,5 +263,7 @@ private:
     // What ffprobe said of each clip added, by path: the lengths of the badges and the import
     // dialog's limits, without a probe each time.
     std::map<std::string, ClipProbe> clipProbes;
+    // Bumped for each still preview asked of a clip; an older read stops and its frame is dropped.
+    std::shared_ptr<std::atomic<int>> clipPreviewGeneration = std::make_shared<std::atomic<int>>(0);
     bool busy = false;
 };

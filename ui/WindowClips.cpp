@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
@@ -13,10 +15,12 @@
 
 #include "frames/ClipEntries.h"
 #include "frames/qt/FrameListView.h"
+#include "frames/qt/ImageArea.h"
 #include "ui/ClipImportDlg.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/Resources.h"
 #include "video/ClipReader.h"
+#include "video/ClipStill.h"
 
 namespace {
 
@@ -146,4 +150,49 @@ void CLoomwickDlg::EditClipEntry(int position)
     RecordChange(std::move(before));
     listView->SetClipBadgeText([this](const ImageEntry& entry) { return ClipBadgeText(entry); });
     ShowChangedList({position});
+}
+
+void CLoomwickDlg::DrawClipPreview(int position)
+{
+    const ImageEntry& entry = frames.At(position);
+    const std::string local = entry.FullPath();
+    const ClipMicroseconds from = entry.clip->from;
+    const auto known = clipProbes.find(local);
+    const std::optional<ClipProbe> probe =
+        known == clipProbes.end() ? std::nullopt : std::optional<ClipProbe>(known->second);
+    // The picture selected before must not stand for the clip while its frame is read.
+    preview->Clear();
+    const QSize box = preview->Canvas().size();
+    const int generation = ++*clipPreviewGeneration;
+    const auto current = clipPreviewGeneration;
+    struct ReadStill {
+        QImage image;
+        QSize shownSize;
+    };
+    // The watcher goes with the window; the read itself only touches what it was given.
+    auto* watcher = new QFutureWatcher<ReadStill>(this);
+    connect(watcher, &QFutureWatcher<ReadStill>::finished, this, [this, watcher, position, local, from, generation] {
+        watcher->deleteLater();
+        const ReadStill read = watcher->result();
+        if (generation != *clipPreviewGeneration || read.image.isNull()) return;
+        const int selected = frames.CurrentIndex();
+        if (selected != position || selected >= frames.Count() || !frames.At(selected).clip ||
+            frames.FullPath(selected) != local || frames.At(selected).clip->from != from)
+            return;
+        preview->DrawImage(read.image, read.shownSize);
+    });
+    watcher->setFuture(QtConcurrent::run([local, from, probe, box, generation, current]() -> ReadStill {
+        const auto stop = [generation, current] { return *current != generation; };
+        ClipProbe clipProbe;
+        ClipFailure failure;
+        if (probe) {
+            clipProbe = *probe;
+        } else if (!ProbeClip(local, clipProbe, failure, stop)) {
+            return {};
+        }
+        ClipStill still;
+        if (!ReadClipStill(local, clipProbe, from, box.width(), box.height(), still, failure, stop)) return {};
+        QImage image(still.rgb.data(), still.width, still.height, still.width * 3, QImage::Format_RGB888);
+        return {image.copy(), QSize(clipProbe.DisplayWidth(), clipProbe.DisplayHeight())};
+    }));
 }

@@ -32,14 +32,19 @@ bool CImageArea::DrawPicture(const QString& path)
     reader.setScaledSize(canvas.size());
     const QImage picture = reader.read();
     if (picture.isNull()) return false;
+    DrawImage(picture, fileSize);
+    return true;
+}
+
+void CImageArea::DrawImage(const QImage& picture, QSize sourceSize)
+{
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(QPointF(0, 0), canvas.deviceIndependentSize()), picture);
     painter.end();
     update();
-    pictureSize = fileSize;
+    pictureSize = sourceSize;
     emit PictureChanged(pictureSize);
-    return true;
 }
 
 void CImageArea::Clear()

@@ -15,6 +15,9 @@ public:
 
     // False when the file cannot be read; nothing changes then.
     bool DrawPicture(const QString& path);
+    // Lays a picture already read over the canvas as DrawPicture does; sourceSize is the size of
+    // what it shows (a clip's frame as the clip holds it), reported as the picture's size.
+    void DrawImage(const QImage& picture, QSize sourceSize);
     // Back to the empty panel, at once.
     void Clear();
 

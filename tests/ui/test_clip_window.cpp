@@ -16,6 +16,7 @@
 
 #include "UiTestSupport.h"
 #include "frames/qt/FrameListView.h"
+#include "frames/qt/ImageArea.h"
 #include "ui/ClipImportDlg.h"
 #include "ui/LoomwickDlg.h"
 #include "ui/RangeSlider.h"
@@ -257,6 +258,46 @@ private slots:
         QVERIFY(target.open(QIODevice::ReadOnly));
         QCOMPARE(target.readAll(), before);
         QVERIFY(opener.opened.isEmpty());
+    }
+
+    // Selecting a clip entry shows the frame at its range's start in the still preview, never the
+    // picture selected before it, and the clip's shown size.
+    void TheStillPreviewShowsTheFrameAtTheRangeStart()
+    {
+        // One second of blue, then one of yellow.
+        const QString twoColours = folder.filePath(QStringLiteral("two colours.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=10:d=1",
+                      "-f", "lavfi", "-i", "color=c=yellow:s=64x48:r=10:d=1", "-filter_complex",
+                      "[0][1]concat=n=2:v=1", "-c:v", "mpeg4", "-q:v", "2", "-pix_fmt", "yuv420p", twoColours});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        AnswerModals([&] { dialog->AddPaths({WritePicture(folder.filePath(QStringLiteral("red.png")), Qt::red, 64, 48)}); });
+        dialog->SetClipImporter(Choosing(ClipRange{1500000, -1, -1, FrameRate{}}));
+        AnswerModals([&] { dialog->AddPaths({twoColours}); }, IsProgress);
+        dialog->SetClipImporter(Choosing(ClipRange{}));
+        AnswerModals([&] { dialog->AddPaths({twoColours}); }, IsProgress);
+        QCOMPARE(dialog->Frames().Count(), 3);
+
+        const struct {
+            int entry;
+            QColor colour;
+        } selections[] = {{0, Qt::red}, {1, Qt::yellow}, {0, Qt::red}, {2, Qt::blue}};
+        for (const auto& selection : selections) {
+            ClickEntry(*dialog, selection.entry);
+            const auto shown = [&] {
+                const QColor middle = MiddleColour(dialog->Preview()->Canvas());
+                return qAbs(middle.red() - selection.colour.red()) < 40 &&
+                       qAbs(middle.green() - selection.colour.green()) < 40 &&
+                       qAbs(middle.blue() - selection.colour.blue()) < 40;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(QStringLiteral("entry %1 shows %2")
+                                                              .arg(selection.entry)
+                                                              .arg(MiddleColour(dialog->Preview()->Canvas()).name())),
+                                      20000);
+            QCOMPARE(dialog->Preview()->PictureSize(), QSize(64, 48));
+        }
     }
 
     void TheImportDialogRefusesRangesTheClipCannotGive_data()
