@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -179,7 +181,11 @@ CLoomwickDlg::CLoomwickDlg(const QLocale& locale, QWidget* parent)
       maker([](const std::vector<ImageEntry>& entries, const AnimationSettings& runSettings,
                const std::string& targetPath, const MakeProgress& progress, const MakeOptions& options) {
           return MakeAnimationFile(entries, runSettings, targetPath, progress, options);
-      })
+      }),
+      pictureChecks(std::make_unique<CBackgroundPictureChecks>(
+          [this](const std::vector<ImageEntry>& entries, const std::vector<PictureCheck>& checks) {
+              PicturesChecked(entries, checks);
+          }))
 {
     setObjectName(QString::number(control::kMainDialog));
     UseLanguage(language);
@@ -254,6 +260,7 @@ void CLoomwickDlg::CreatePreviewPanel()
 
 CLoomwickDlg::~CLoomwickDlg()
 {
+    pictureChecks.reset();
     tempFiles.DeleteTempFrameFiles();
 }
 
@@ -527,7 +534,6 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
     FrameList before = frames;
     const int oldCount = frames.Count();
     QStringList skipped;
-    QStringList unusable;
     std::vector<ImageEntry> toCheck;
     QString missingClipPrograms;
     const QStringList paths = displayTimes ? chosenPaths : ChosenFilesWithFolderContents(chosenPaths, skipped);
@@ -586,7 +592,6 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
                 frames.Append(std::move(frame));
             }
         }
-        if (!cancelled && !progress.wasCanceled()) unusable = MarkUnusablePictures(progress, toCheck);
         listView->AppendItems(frames, oldCount);
     }
     busy = false;
@@ -599,25 +604,42 @@ void CLoomwickDlg::AddChosenPaths(const QStringList& chosenPaths, const QString&
         if (!workingFolder.isEmpty()) QDir::setCurrent(workingFolder);
     }
     ReportMissingClipPrograms(missingClipPrograms);
-    if (!skipped.isEmpty() || !unusable.isEmpty()) ReportSkippedFiles(skipped, unusable);
+    // The files left out are told with the pictures that cannot be read, in one message.
+    skippedAwaitingChecks << skipped;
+    if (toCheck.empty() && !pictureChecks->Pending() && !skippedAwaitingChecks.isEmpty()) {
+        ReportSkippedFiles(std::exchange(skippedAwaitingChecks, {}));
+    }
+    pictureChecks->Start(std::move(toCheck));
 }
 
-QStringList CLoomwickDlg::MarkUnusablePictures(QProgressDialog& progress, const std::vector<ImageEntry>& entries)
+bool CLoomwickDlg::PictureChecksPending() const
 {
-    const std::vector<std::optional<PictureCheck>> checks = CheckPicturesUnder(progress, entries);
+    return pictureChecks->Pending();
+}
+
+void CLoomwickDlg::PicturesChecked(const std::vector<ImageEntry>& entries, const std::vector<PictureCheck>& checks)
+{
+    // Marks are kept by file, so an entry removed while its picture was read and brought back by
+    // undo still shows its mark; only the entries in the list are named.
+    QSet<QString> listed;
+    for (int i = 0; i < frames.Count(); ++i) listed.insert(DisplayPath(frames.FullPath(i)));
     QStringList lines;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!checks[i]) continue;
         const QString path = DisplayPath(entries[i].FullPath());
-        if (checks[i]->Usable()) {
+        if (checks[i].Usable()) {
             listView->ClearUnusable(path);
             continue;
         }
-        const QString why = UnusableReason(*checks[i], language);
-        listView->MarkUnusable(path, UnusableWord(checks[i]->problem), why);
-        lines << QStringLiteral("%1: %2").arg(path, why);
+        const QString why = UnusableReason(checks[i], language);
+        listView->MarkUnusable(path, UnusableWord(checks[i].problem), why);
+        if (listed.contains(path)) lines << QStringLiteral("%1: %2").arg(path, why);
     }
-    return lines;
+    if (frames.CurrentIndex() >= 0 && !lines.isEmpty()) DrawPreview();
+    // Before a make the make's own refusal names them.
+    if (finishingPictureChecks) lines.clear();
+    if (!lines.isEmpty() || !skippedAwaitingChecks.isEmpty()) {
+        ReportSkippedFiles(std::exchange(skippedAwaitingChecks, {}), lines);
+    }
 }
 
 namespace {
@@ -650,6 +672,16 @@ void CLoomwickDlg::ReportSkippedFiles(const QStringList& reasons, const QStringL
 
 bool CLoomwickDlg::RefuseUnusablePictures()
 {
+    if (pictureChecks->Pending()) {
+        QProgressDialog progress(this);
+        progress.setWindowTitle(ApplicationTitle());
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(kAddProgressDelayMs);
+        finishingPictureChecks = true;
+        const bool finished = pictureChecks->Finish(progress);
+        finishingPictureChecks = false;
+        if (!finished) return true;
+    }
     // Checked again: a file may have been mended (or broken) since it was added.
     std::vector<int> positions;
     std::vector<ImageEntry> marked;

@@ -13,6 +13,7 @@
 #include "frames/FrameList.h"
 #include "frames/FrameListHistory.h"
 #include "frames/GifExpansion.h"
+#include "pipeline/PictureCheck.h"
 #include "ui/DialogTexts.h"
 #include "pipeline/AnimationSettings.h"
 #include "video/ClipProbe.h"
@@ -24,6 +25,7 @@ class QProgressDialog;
 class QSettings;
 class QToolButton;
 class CArrowButtons;
+class CBackgroundPictureChecks;
 class CFrameListView;
 class CImageArea;
 class CPictureButton;
@@ -75,6 +77,8 @@ public:
     QWidget* Control(int number) const;
     CPictureButton* Button(int number) const;
     CFrameListView* ListView() const { return listView; }
+    // Added pictures still being read on worker threads (their message comes when they are read).
+    bool PictureChecksPending() const;
     CImageArea* Preview() const { return preview; }
     QMenu* SystemMenu() const { return systemMenu; }
     QToolButton* OptionsButton() const { return optionsButton; }
@@ -189,7 +193,8 @@ private:
     // One message for the files an add left out and those it took but that cannot be read.
     void ReportSkippedFiles(const QStringList& reasons, const QStringList& unusable = {});
     // Checks the added pictures and marks those that cannot be read; their lines for the report.
-    QStringList MarkUnusablePictures(QProgressDialog& progress, const std::vector<ImageEntry>& entries);
+    // Marks the pictures an add could not read and names them in one message.
+    void PicturesChecked(const std::vector<ImageEntry>& entries, const std::vector<PictureCheck>& checks);
     // Where the save box opens for the make: the folder last saved to (else the first picture's,
     // when it is not the private frame folder), with a name from the first picture.
     QString ProposedTargetPath();
@@ -265,5 +270,8 @@ private:
     std::map<std::string, ClipProbe> clipProbes;
     // Bumped for each still preview asked of a clip; an older read stops and its frame is dropped.
     std::shared_ptr<std::atomic<int>> clipPreviewGeneration = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<CBackgroundPictureChecks> pictureChecks;
+    bool finishingPictureChecks = false;
+    QStringList skippedAwaitingChecks;  // files an add left out, told when its pictures are read
     bool busy = false;
 };

@@ -44,6 +44,11 @@ std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener&
     return window;
 }
 
+bool WaitForPictureChecks(CLoomwickDlg& window)
+{
+    return QTest::qWaitFor([&window] { return !window.PictureChecksPending(); }, 30000);
+}
+
 void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers)
 {
     CFrameListView* view = window.ListView();

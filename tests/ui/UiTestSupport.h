@@ -44,6 +44,10 @@ void ResetSettings(bool questions = true);
 std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener& opener,
                                          const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates));
 
+// Waits until the pictures added are read (the add's message about files left out or unreadable
+// comes then); false when they are not read within the time.
+bool WaitForPictureChecks(CLoomwickDlg& window);
+
 // Clicks entry `position` of the window's list, as a user does.
 void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers = {});
 

@@ -203,7 +203,12 @@ private slots:
         text.close();
         chooser.filesToOpen = {WritePicture(folder.filePath("good.png"), Qt::red), folder.filePath("notes.jpg"),
                                folder.filePath("missing.png")};
-        QList<SeenModal> seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); }, IsProgress);
+        QList<SeenModal> seen = AnswerModals(
+            [&] {
+                dialog->Button(kAddButton)->click();
+                WaitForPictureChecks(*dialog);
+            },
+            IsProgress);
         QCOMPARE(seen.size(), 1);
         const QStringList names = {QDir::toNativeSeparators(folder.path()), QStringLiteral("notes.jpg"),
                                    QStringLiteral("missing.png")};

@@ -53,7 +53,13 @@ private:
     QList<SeenModal> Add(const QStringList& paths)
     {
         chooser.filesToOpen = paths;
-        const QList<SeenModal> seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); }, IsProgress);
+        // The pictures are read after the add, and their message comes when they are.
+        const QList<SeenModal> seen = AnswerModals(
+            [&] {
+                dialog->Button(kAddButton)->click();
+                WaitForPictureChecks(*dialog);
+            },
+            IsProgress);
         [&] { QTRY_VERIFY(!dialog->ListView()->ThumbnailsPending()); }();
         return seen;
     }
@@ -163,6 +169,30 @@ private slots:
         seen = AnswerModals([&] { dialog->Button(kMakeButton)->click(); }, IsProgress);
         QCOMPARE(makes, 1);
         QVERIFY(!dialog->ListView()->item(1)->data(CFrameListView::kUnusableRole).isValid());
+    }
+
+    // The list is there as soon as the add returns, its pictures read behind it; a make asked for
+    // before they are read waits for them and refuses the broken ones, with one message.
+    void AMakeRightAfterTheAddWaitsForThePicturesToBeRead()
+    {
+        chooser.filesToOpen = MixedFiles();
+        chooser.fileToSave = folder.filePath("out.gif");
+        bool pendingAfterAdd = false;
+        const QList<SeenModal> seen = AnswerModals(
+            [&] {
+                dialog->Button(kAddButton)->click();
+                QCOMPARE(dialog->Frames().Count(), 4);
+                pendingAfterAdd = dialog->PictureChecksPending();
+                dialog->Button(kMakeButton)->click();
+            },
+            IsProgress);
+        QVERIFY(pendingAfterAdd);
+        QVERIFY(!dialog->PictureChecksPending());
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen[0].text.contains(QStringLiteral("cut.png")) && seen[0].text.contains(QStringLiteral("notes.jpg")),
+                 qPrintable(seen[0].text));
+        QCOMPARE(makes, 0);
+        QCOMPARE(dialog->Frames().CurrentIndex(), 1);
     }
 };
 

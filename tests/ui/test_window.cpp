@@ -137,6 +137,7 @@ private:
     {
         chooser.filesToOpen = paths;
         dialog->Button(kAddButton)->click();
+        QVERIFY(WaitForPictureChecks(*dialog));
         QTRY_VERIFY(!dialog->ListView()->ThumbnailsPending());
     }
 
@@ -820,7 +821,12 @@ private slots:
         chooser.filesToOpen = {Picture("photo.jpeg", Qt::red), Picture("kept.png", Qt::green),
                                Picture("scan.tiff", Qt::blue), folder.filePath("typed name"),
                                folder.filePath("gone.gif"), notGif.fileName()};
-        const auto seen = AnswerModals([&] { dialog->Button(kAddButton)->click(); }, IsProgress);
+        const auto seen = AnswerModals(
+            [&] {
+                dialog->Button(kAddButton)->click();
+                WaitForPictureChecks(*dialog);
+            },
+            IsProgress);
         QCOMPARE(FileNames(dialog->Frames()), (QStringList{"photo.jpeg", "kept.png", "scan.tiff"}));
         QCOMPARE(seen.size(), 1);
         const QString& text = seen[0].text;

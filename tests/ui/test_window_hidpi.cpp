@@ -90,7 +90,12 @@ private slots:
         broken.close();
         chooser.filesToOpen = {WriteStripes(folder.filePath("small.png"), QSize(2 * ThumbnailList::kWidth, 2 * ThumbnailList::kHeight)),
                                broken.fileName()};
-        AnswerModals([&] { window->AddImageFiles(); }, IsProgress);
+        AnswerModals(
+            [&] {
+                window->AddImageFiles();
+                WaitForPictureChecks(*window);
+            },
+            IsProgress);
         CFrameListView* view = window->ListView();
         QTRY_VERIFY(!view->ThumbnailsPending());
         QCOMPARE(view->count(), 2);
