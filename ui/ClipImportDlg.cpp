@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/DialogTexts.h"
 #include "ui/RangeSlider.h"
 #include "video/ClipStill.h"
 
@@ -136,18 +137,29 @@ ClipRange CClipImportDlg::Range() const
     return range;
 }
 
+namespace {
+
+// The clip reader words its refusals in English only: an English window shows them as they are,
+// a window in another language says in its own words what was refused.
+QString Refusal(const QString& english, const QString& own)
+{
+    return LanguageFileInUse().isEmpty() ? english : own;
+}
+
+}  // namespace
+
 bool CClipImportDlg::ReadFields(ClipRange& read, QString& reason) const
 {
     std::string why;
     read = ClipRange{};
     if (!ParseTimeText(startEdit->text().trimmed().toStdString(), read.from, why)) {
-        reason = tr("Start: %1").arg(QString::fromStdString(why));
+        reason = Refusal(tr("Start: %1").arg(QString::fromStdString(why)), tr("Start: this time cannot be read"));
         return false;
     }
     const std::string endText = endEdit->text().trimmed().toStdString();
     if (!endText.empty()) {
         if (!ParseTimeText(endText, read.to, why)) {
-            reason = tr("End: %1").arg(QString::fromStdString(why));
+            reason = Refusal(tr("End: %1").arg(QString::fromStdString(why)), tr("End: this time cannot be read"));
             return false;
         }
         // Up to the clip's end is kept as "to the end", so the entry follows the clip it names.
@@ -155,7 +167,8 @@ bool CClipImportDlg::ReadFields(ClipRange& read, QString& reason) const
     }
     const std::string rateText = rateEdit->text().trimmed().toStdString();
     if (!rateText.empty() && !ParseRateText(rateText, read.rate, why)) {
-        reason = tr("Frame rate: %1").arg(QString::fromStdString(why));
+        reason = Refusal(tr("Frame rate: %1").arg(QString::fromStdString(why)),
+                         tr("Frame rate: this rate cannot be used (more than 0, at most 100)"));
         return false;
     }
     return true;
@@ -187,7 +200,11 @@ void CClipImportDlg::ShowPlan()
     if (usable) {
         std::string why;
         usable = PlanClip(probe, read, plan, why);
-        if (!usable) reason = QString::fromStdString(why);
+        if (!usable) {
+            reason = Refusal(QString::fromStdString(why),
+                             tr("This range cannot be used: the start must lie before the end and within the clip, the end must be "
+                                "known, and the frames must stay within the limit"));
+        }
     }
     buttons->button(QDialogButtonBox::Ok)->setEnabled(usable);
     if (!usable) {
@@ -246,7 +263,7 @@ void CClipImportDlg::FrameArrived(int end, int generation, const QImage& image, 
     shownFrames[end] = image;
     if (image.isNull()) {
         previews[end]->setPixmap(QPixmap());
-        previews[end]->setText(reason.isEmpty() ? tr("No frame") : reason);
+        previews[end]->setText(reason.isEmpty() ? tr("No frame") : Refusal(reason, tr("No frame")));
         previews[end]->setWordWrap(true);
         return;
     }

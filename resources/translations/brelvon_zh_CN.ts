@@ -830,6 +830,22 @@ Line %2: %3</source>
         <translation>帧率：%1</translation>
     </message>
     <message>
+        <source>Start: this time cannot be read</source>
+        <translation>起点：无法读取这个时间</translation>
+    </message>
+    <message>
+        <source>End: this time cannot be read</source>
+        <translation>终点：无法读取这个时间</translation>
+    </message>
+    <message>
+        <source>Frame rate: this rate cannot be used (more than 0, at most 100)</source>
+        <translation>帧率：无法使用这个帧率（须大于 0，至多 100）</translation>
+    </message>
+    <message>
+        <source>This range cannot be used: the start must lie before the end and within the clip, the end must be known, and the frames must stay within the limit</source>
+        <translation>这个范围无法使用：起点须在终点之前且在剪辑之内，终点须已知，帧数不得超过上限</translation>
+    </message>
+    <message>
         <source>1 frame</source>
         <translation>1 帧</translation>
     </message>

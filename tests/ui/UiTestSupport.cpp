@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -47,6 +48,13 @@ std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener&
 bool WaitForPictureChecks(CLoomwickDlg& window)
 {
     return QTest::qWaitFor([&window] { return !window.PictureChecksPending(); }, 30000);
+}
+
+void TypeInto(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
 }
 
 void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers)

@@ -13,6 +13,8 @@
 #include "ui/DesktopServices.h"
 #include "ui/LoomwickDlg.h"
 
+class QLineEdit;
+
 namespace uitest {
 
 // What a modal window showed before the answerer closed it.
@@ -47,6 +49,9 @@ std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener&
 // Waits until the pictures added are read (the add's message about files left out or unreadable
 // comes then); false when they are not read within the time.
 bool WaitForPictureChecks(CLoomwickDlg& window);
+
+// Replaces a field's text by typing, so the field's edit signals fire as for a user.
+void TypeInto(QLineEdit* field, const QString& text);
 
 // Clicks entry `position` of the window's list, as a user does.
 void ClickEntry(CLoomwickDlg& window, int position, Qt::KeyboardModifiers modifiers = {});

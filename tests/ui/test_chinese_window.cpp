@@ -418,6 +418,19 @@ private slots:
         QTRY_VERIFY(!import.FramesPending());
         const QStringList names{QStringLiteral("blue clip.mp4")};
         VERIFY_NO_ENGLISH(&import, names);
+        // Refused fields and ranges are told in Chinese too (the clip reader words them in English).
+        const struct {
+            const char* start;
+            const char* end;
+            const char* rate;
+        } refused[] = {{"abc", "", ""}, {"0", "x1", ""}, {"0", "", "0"}, {"1.5", "0.5", ""}, {"5", "", ""}};
+        for (const auto& fields : refused) {
+            TypeInto(import.StartField(), QString::fromLatin1(fields.start));
+            TypeInto(import.EndField(), QString::fromLatin1(fields.end));
+            TypeInto(import.RateField(), QString::fromLatin1(fields.rate));
+            QVERIFY2(!import.RangeUsable(), fields.start);
+            QVERIFY2(EnglishWords(import.Summary()->text(), names).isEmpty(), qPrintable(import.Summary()->text()));
+        }
     }
 
     // The make button's caption is drawn into its pictures: the Chinese window shows its own, of

@@ -43,13 +43,6 @@ QList<int> GifDelays(const QString& path)
     return delays;
 }
 
-void TypeInto(QLineEdit* field, const QString& text)
-{
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
 // Puts PATH back however the test ends, so a failed check cannot hide the programs from the rest.
 class PathOverride {
 public:
