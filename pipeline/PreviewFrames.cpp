@@ -267,6 +267,18 @@ bool CPreviewFrames::IsBehindPlayhead(int index) const
     return index < playhead && AheadOfPlayhead(index) >= keptFrames;
 }
 
+bool CPreviewFrames::WindowLacksAFrameBetween(int first, int index) const
+{
+    if (wantedEntry >= 0)
+        return false;
+    for (int ahead = 0; ahead < keptFrames; ++ahead) {
+        const int kept = (playhead + ahead) % FrameCount();
+        if (kept >= first && kept < index && !frames[static_cast<size_t>(kept)])
+            return true;
+    }
+    return false;
+}
+
 int CPreviewFrames::FirstMissingFromPlayhead() const
 {
     if (wantedEntry >= 0) {
@@ -442,11 +454,17 @@ bool CPreviewFrames::RunPass(int first)
             std::unique_lock<std::mutex> guard(lock);
             // A frame past the kept window waits until the playhead comes closer; one behind the
             // playhead is not kept (the next play makes it again) and holds nothing up.
-            changed.wait(guard, [&] { return stopping || AheadOfPlayhead(index) < keptFrames || index < playhead; });
+            const auto mayStore = [&] { return AheadOfPlayhead(index) < keptFrames || index < playhead; };
+            changed.wait(guard, [&] { return stopping || mayStore() || WindowLacksAFrameBetween(first, index); });
             if (stopping) {
                 stopped = true;
                 return false;
             }
+            // The playhead went back to a frame this pass has already gone by (or one that was
+            // not kept when it was made): waiting here would hold it up for good, so the pass
+            // ends and the next one starts from that frame.
+            if (!mayStore())
+                return false;
             Store(work.frame);
         }
         changed.notify_all();

@@ -98,6 +98,8 @@ private:
     bool IsBehindPlayhead(int index) const;  // under the lock: not kept, made again next play
     void Store(std::shared_ptr<PreviewFrame> frame);  // under the lock
     int FirstMissingFromPlayhead() const;              // under the lock; -1: none
+    // Under the lock: a frame of the kept window is missing among first .. index-1.
+    bool WindowLacksAFrameBetween(int first, int index) const;
 
     const std::vector<ImageEntry> entries;
     const AnimationSettings settings;

@@ -54,6 +54,31 @@ std::vector<qualitytest::ShownFrame> ShownByMadeFile(const TempFolder& folder, c
     return qualitytest::ComposeWithGiflib(ReadFileBytes(target));
 }
 
+// Waits for every frame of the preview and checks that each is the picture and the delay a viewer
+// of the made file shows there. Returns the frames for the checks a case adds.
+std::vector<std::shared_ptr<const PreviewFrame>> ExpectEachFrameAsShown(const CPreviewFrames& preview,
+                                                                      const std::vector<qualitytest::ShownFrame>& viewer)
+{
+    std::vector<std::shared_ptr<const PreviewFrame>> made;
+    EXPECT_EQ(preview.FrameCount(), static_cast<int>(viewer.size()));
+    for (int i = 0; i < std::min(preview.FrameCount(), static_cast<int>(viewer.size())); ++i) {
+        SCOPED_TRACE(i);
+        auto frame = WaitForFrame(preview, i);
+        if (!frame) {
+            ADD_FAILURE() << "frame " << i << " never came";
+            return made;
+        }
+        const qualitytest::ShownFrame& shown = viewer[static_cast<size_t>(i)];
+        EXPECT_TRUE(frame->ok) << frame->failedPath << ": " << frame->reason;
+        EXPECT_EQ(frame->delay, shown.delay);
+        EXPECT_EQ(frame->shown.width, shown.picture.width);
+        EXPECT_EQ(frame->shown.height, shown.picture.height);
+        EXPECT_TRUE(frame->shown.pixels == shown.picture.pixels);
+        made.push_back(std::move(frame));
+    }
+    return made;
+}
+
 struct RoadCase {
     int level;
     Content content;
@@ -88,20 +113,17 @@ TEST(PreviewFrames, EachFrameIsWhatTheMadeFileShows)
 
         CPreviewFrames preview(entries, SettingsForList(), options);
         preview.Start();
-        for (int i = 0; i < preview.FrameCount(); ++i) {
+        for (const auto& frame : ExpectEachFrameAsShown(preview, viewer)) {
+            const int i = frame->index;
             SCOPED_TRACE(i);
-            const auto frame = WaitForFrame(preview, i);
-            ASSERT_TRUE(frame);
-            ASSERT_TRUE(frame->ok) << frame->reason;
             EXPECT_NE(frame->madeOn, std::this_thread::get_id());
-            const int entry = sequence.frames[static_cast<size_t>(i)].entry;
-            EXPECT_EQ(frame->delay, viewer[static_cast<size_t>(i)].delay);
-            if (c.order == ShapeOptions::Order::Forward)
+            if (c.order == ShapeOptions::Order::Forward) {
                 EXPECT_EQ(frame->delay, entries[static_cast<size_t>(i)].displayTime);
-            ASSERT_EQ(frame->shown.width, kWidth);
-            ASSERT_EQ(frame->shown.height, kHeight);
-            EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
+            }
+            EXPECT_EQ(frame->shown.width, kWidth);
+            EXPECT_EQ(frame->shown.height, kHeight);
             // The original is the source before any palette.
+            const int entry = sequence.frames[static_cast<size_t>(i)].entry;
             EXPECT_TRUE(frame->original.pixels == qualitytest::MakePicture(c.content, kWidth, kHeight, entry).pixels);
         }
         EXPECT_TRUE(preview.AllMade());
@@ -126,13 +148,7 @@ TEST(PreviewFrames, TransparencyAndTheBlendShowAsInTheMadeFile)
             ASSERT_EQ(viewer.size(), entries.size());
             CPreviewFrames preview(entries, SettingsForList(), options);
             preview.Start();
-            for (int i = 0; i < preview.FrameCount(); ++i) {
-                SCOPED_TRACE(i);
-                const auto frame = WaitForFrame(preview, i);
-                ASSERT_TRUE(frame);
-                ASSERT_TRUE(frame->ok) << frame->reason;
-                EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
-            }
+            ExpectEachFrameAsShown(preview, viewer);
         }
 }
 
@@ -219,6 +235,31 @@ TEST(PreviewFrames, ASmallMemoryBudgetKeepsAWindowAheadOfThePlayhead)
     }
 }
 
+// With room for two frames, a playhead moved back to a frame that was dropped gets that frame made
+// again, although the pass that made it has gone on and waits for the playhead to come near.
+TEST(PreviewFrames, APlayheadMovedBackToADroppedFrameGetsItAgain)
+{
+    TempFolder folder;
+    const auto entries = previewtest::WriteList(folder, Content::Shapes, 6, kWidth, kHeight);
+    for (int level : {0, 40}) {
+        SCOPED_TRACE(level);
+        const MakeOptions options = OptionsForLevel(level);
+        const auto viewer = ShownByMadeFile(folder, entries, options);
+        ASSERT_EQ(viewer.size(), entries.size());
+
+        CPreviewFrames preview(entries, SettingsForList(), options, kWidth * kHeight * 6 * 2);
+        preview.Start();
+        ASSERT_TRUE(WaitForFrame(preview, 1));
+        // Frame 0 falls out of the window; the pass makes frame 2 and waits with frame 3.
+        preview.SetPlayhead(1);
+        ASSERT_TRUE(WaitForFrame(preview, 2));
+        preview.SetPlayhead(0);
+        const auto frame = WaitForFrame(preview, 0);
+        ASSERT_TRUE(frame) << "frame 0 was not made again";
+        EXPECT_TRUE(frame->shown.pixels == viewer[0].picture.pixels);
+    }
+}
+
 // A file that cannot be read gives a frame that says which and why; the frames around it come.
 TEST(PreviewFrames, AnUnreadableEntryNamesItsFileAndTheOthersStillCome)
 {
@@ -287,15 +328,7 @@ TEST(PreviewFrames, AClipPlaysItsFramesAsTheMadeFileShowsThem)
         CPreviewFrames preview(entries, SettingsForList(), options);
         preview.Start();
         ASSERT_TRUE(WaitForFrame(preview, 0));
-        ASSERT_EQ(preview.FrameCount(), static_cast<int>(viewer.size()));
-        for (int i = 0; i < preview.FrameCount(); ++i) {
-            SCOPED_TRACE(i);
-            const auto frame = WaitForFrame(preview, i);
-            ASSERT_TRUE(frame);
-            ASSERT_TRUE(frame->ok) << frame->failedPath << ": " << frame->reason;
-            EXPECT_EQ(frame->delay, viewer[static_cast<size_t>(i)].delay);
-            EXPECT_TRUE(frame->shown.pixels == viewer[static_cast<size_t>(i)].picture.pixels);
-        }
+        ExpectEachFrameAsShown(preview, viewer);
     }
 }
 
