@@ -3,14 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-int GreyKey(RgbColour c)
-{
-    return 3 * c.r + 4 * c.g + 2 * c.b;
-}
-
-}  // namespace
+#include "imaging/GreyActivity.h"
 
 CPaletteLookup::CPaletteLookup(const RgbColour* palette, int count, int skip) : cache(new uint64_t[size_t{1} << kCacheBits]())
 {
