@@ -1,6 +1,7 @@
 #include "ui/PreviewPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QLabel>
 #include <QLocale>
@@ -289,6 +290,23 @@ QString CPreviewPanel::RaisedDelaysNote()
     return tr("times under 0.02 s play as 0.1 s, as browsers play them");
 }
 
+QString CPreviewPanel::CropPart(const CropSpec& crop)
+{
+    // No digit grouping: the comma between the offsets would be read as one.
+    const bool percent = crop.unit == CropSpec::Unit::Percent;
+    const auto number = [percent](double value) {
+        if (!percent)
+            return QString::number(std::llround(value));
+        QString text = QString::number(value, 'f', 6);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text + QLatin1Char('%');
+    };
+    return tr("crop %1\u00d7%2 at %3,%4").arg(number(crop.width), number(crop.height), number(crop.x), number(crop.y));
+}
+
 QString CPreviewPanel::ActiveOptionsText(const MakeOptions& options, const SizeEstimate& estimate)
 {
     QStringList parts;
@@ -303,6 +321,8 @@ QString CPreviewPanel::ActiveOptionsText(const MakeOptions& options, const SizeE
     } else if (options.quality.level > 0) {
         parts << tr("quality %1").arg(options.quality.level);
     }
+    if (options.shape.crop.IsSet())
+        parts << CropPart(options.shape.crop);
     if (options.fit == FitMode::Contain)
         parts << tr("fit: contain, background #%1").arg(options.background, 6, 16, QLatin1Char('0'));
     else if (options.fit == FitMode::Cover)

@@ -83,6 +83,8 @@ signals:
     void EstimateShown();
 
 private:
+    // The crop as the list of active options names it: "crop 120×80 at 10,20", percent marked.
+    static QString CropPart(const CropSpec& crop);
     void StartEstimate();
     void EstimateFinished(int generation, const SizeEstimate& result, bool raisedDelays);
     void ShowEstimateLines();

@@ -472,6 +472,10 @@ Close anyway?</source>
         <source>step %1</source>
         <translation>步长 %1</translation>
     </message>
+    <message>
+        <source>crop %1×%2 at %3,%4</source>
+        <translation>裁剪 %1×%2，起点 %3,%4</translation>
+    </message>
 </context>
 <context>
     <name>CPreviewPlayer</name>

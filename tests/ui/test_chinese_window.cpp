@@ -34,6 +34,7 @@
 #include "ui/MakeFailure.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PictureButton.h"
+#include "ui/PreviewPanel.h"
 #include "ui/Resources.h"
 #include "video/ClipProbe.h"
 
@@ -240,6 +241,12 @@ private slots:
         QVERIFY(!dialog->EntryMenu()->actions().isEmpty());
         VERIFY_NO_ENGLISH(dialog->EntryMenu());
         dialog->EntryMenu()->close();
+
+        // The line under the preview names a remembered crop.
+        MakeOptions cropped;
+        cropped.shape.crop = CropSpec{CropSpec::Unit::Pixels, 120, 80, 10, 20};
+        const QString active = CPreviewPanel::ActiveOptionsText(cropped, SizeEstimate{});
+        QVERIFY2(!active.isEmpty() && EnglishWords(active).isEmpty(), qPrintable(active));
     }
 
     // The options dialog as it shows each type, with the exact and the quality road, and the

@@ -340,6 +340,20 @@ private slots:
             played.plays = count;
             QCOMPARE(CPreviewPanel::ActiveOptionsText(played, estimate), QString::fromLatin1(text));
         }
+        // A crop is named in the pixels or percent it was given in, the offsets without grouping.
+        const std::pair<CropSpec, const char*> crops[] = {
+            {CropSpec{CropSpec::Unit::Pixels, 1200, 80, 10, 2000}, "crop 1200\u00d780 at 10,2000"},
+            {CropSpec{CropSpec::Unit::Pixels, 64, 48, -5, 0}, "crop 64\u00d748 at -5,0"},
+            {CropSpec{CropSpec::Unit::Percent, 50, 33.25, 12.5, 0}, "crop 50%\u00d733.25% at 12.5%,0%"}};
+        for (const auto& [crop, text] : crops) {
+            MakeOptions cropped;
+            cropped.shape.crop = crop;
+            QCOMPARE(CPreviewPanel::ActiveOptionsText(cropped, estimate), QString::fromUtf8(text));
+        }
+        MakeOptions croppedAndFitted = options;
+        croppedAndFitted.shape.crop = crops[0].first;
+        QCOMPARE(CPreviewPanel::ActiveOptionsText(croppedAndFitted, estimate),
+                 QStringLiteral("quality 70 \u00b7 crop 1200\u00d780 at 10,2000 \u00b7 fit: cover \u00b7 ping-pong \u00b7 step 2"));
         // In the units of --max-size: 2,000,000 bytes is 1.9 M there, not the 2.0 of a thousand.
         options.quality.maxFileBytes = 2000000;
         estimate.ok = true;
