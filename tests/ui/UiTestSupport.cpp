@@ -36,6 +36,22 @@ void ResetSettings(bool questions)
     }
 }
 
+bool WindowTestBench::UseOwnFolders()
+{
+    if (!folder.isValid() || !settingsFolder.isValid())
+        return false;
+    UseSettingsFolder(settingsFolder.path());
+    return true;
+}
+
+std::unique_ptr<CLoomwickDlg> WindowTestBench::ShowNewWindow(bool questions, const QLocale& locale)
+{
+    ResetSettings(questions);
+    chooser = FakeChooser();
+    opener = RecordingOpener();
+    return ShowWindow(chooser, opener, locale);
+}
+
 std::unique_ptr<CLoomwickDlg> ShowWindow(IFileChooser& chooser, IDocumentOpener& opener, const QLocale& locale)
 {
     auto window = std::make_unique<CLoomwickDlg>(locale);

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "ui/DesktopServices.h"
 #include "ui/LoomwickDlg.h"
@@ -106,6 +107,23 @@ public:
     }
     QStringList opened;
     bool launcherPresent = true;
+};
+
+// What a window test works with, as a base of its test class: a folder for the files it writes,
+// a folder of its own for the settings the window remembers (never the user's), and a chooser and
+// an opener that stand in for the desktop. Windows the test keeps as members go before these.
+struct WindowTestBench {
+    QTemporaryDir folder;
+    QTemporaryDir settingsFolder;
+    FakeChooser chooser;
+    RecordingOpener opener;
+
+    // From initTestCase: points the settings at settingsFolder; false when a folder is missing.
+    bool UseOwnFolders();
+    // From init: empties the settings (with `questions` as ResetSettings takes it), starts the
+    // chooser and the opener afresh and shows a new window over them.
+    std::unique_ptr<CLoomwickDlg> ShowNewWindow(bool questions = false,
+                                                const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates));
 };
 
 }  // namespace uitest

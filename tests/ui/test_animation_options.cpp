@@ -115,14 +115,10 @@ struct AnimationChoice {
 
 }  // namespace
 
-class AnimationOptionsTest : public QObject {
+class AnimationOptionsTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
     void NewWindow() { window = ShowWindow(chooser, opener); }
@@ -165,18 +161,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {
-        ResetSettings(false);
-        chooser = FakeChooser();
-        NewWindow();
+        window = ShowNewWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
 

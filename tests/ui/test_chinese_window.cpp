@@ -139,14 +139,10 @@ std::function<void(QWidget*)> LookThenClose(const std::function<void(Modal*)>& l
 
 }  // namespace
 
-class ChineseWindowTest : public QObject {
+class ChineseWindowTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> dialog;
 
     // A new window, which reads the remembered options.
@@ -158,12 +154,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {

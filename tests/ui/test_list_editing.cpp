@@ -101,14 +101,10 @@ std::function<void(QWidget*)> AnswerYes(bool dontAskAgain, int* asked)
 
 }  // namespace
 
-class ListEditingTest : public QObject {
+class ListEditingTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> dialog;
 
     void SetQuestions(bool ask)
@@ -152,18 +148,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {
-        ResetSettings(false);
-        chooser = FakeChooser();
-        dialog = ShowWindow(chooser, opener);
+        dialog = ShowNewWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 

@@ -39,14 +39,10 @@ QString WriteText(const QString& path)
 
 }  // namespace
 
-class UnusablePicturesTest : public QObject {
+class UnusablePicturesTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> dialog;
     int makes = 0;
 
@@ -74,19 +70,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {
-        ResetSettings();
-        chooser = FakeChooser();
         makes = 0;
-        dialog = ShowWindow(chooser, opener);
+        dialog = ShowNewWindow(true);
         dialog->SetAnimationMaker([this](const std::vector<ImageEntry>&, const AnimationSettings&, const std::string&,
                                          const MakeProgress&, const MakeOptions&) {
             ++makes;

@@ -121,14 +121,10 @@ RowState StateOf(const CLoomwickDlg& window)
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> dialog;
 
     QString Picture(const QString& name, QColor colour) { return WritePicture(folder.filePath(name), colour); }
@@ -155,20 +151,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        // The options the window remembers go to a folder of the test's own, never the user's.
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {
-        ResetSettings(false);
-        chooser = FakeChooser();
-        opener = RecordingOpener();
-        dialog = ShowWindow(chooser, opener);
+        dialog = ShowNewWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 

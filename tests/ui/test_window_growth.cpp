@@ -67,13 +67,9 @@ const char* const kLeftButtons[] = {"1008", "1010", "1011", "1012", "1013"};
 
 }  // namespace
 
-class WindowGrowthTest : public QObject {
+class WindowGrowthTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
     void CompareToTemplate(const QMap<QString, QRect>& layout)
@@ -97,17 +93,11 @@ class WindowGrowthTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
-    }
+    void initTestCase() { QVERIFY(UseOwnFolders()); }
 
     void init()
     {
-        ResetSettings(false);
-        window = ShowWindow(chooser, opener);
+        window = ShowNewWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 

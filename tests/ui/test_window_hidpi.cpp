@@ -37,21 +37,15 @@ bool StripesKept(const QImage& image)
 
 // At 200 % the preview and the thumbnails are made in the screen's own pixels, not in points
 // stretched twice over.
-class WindowHiDpiTest : public QObject {
+class WindowHiDpiTest : public QObject, private WindowTestBench {
     Q_OBJECT
 
-    QTemporaryDir folder;
-    QTemporaryDir settingsFolder;
-    FakeChooser chooser;
-    RecordingOpener opener;
     std::unique_ptr<CLoomwickDlg> window;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(folder.isValid());
-        QVERIFY(settingsFolder.isValid());
-        UseSettingsFolder(settingsFolder.path());
+        QVERIFY(UseOwnFolders());
         ResetSettings(false);
     }
 
