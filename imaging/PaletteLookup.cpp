@@ -21,27 +21,23 @@ int CPaletteLookup::SearchAll(RgbColour colour) const
     const auto start = std::lower_bound(byKey.begin(), byKey.end(), key, [](const Entry& e, int k) { return e.key < k; });
     int best = 1 << 24;  // above any PerceivedDistance (at most 9 * 255^2)
     int bestIndex = 0;
-    // The projection on the unit grey axis is (key difference) / 3, so its square bounds the distance.
-    for (auto it = start; it != byKey.end(); ++it) {
-        const int dk = it->key - key;
+    // The projection on the unit grey axis is (key difference) / 3, so its square bounds the
+    // distance: each walk away from the key takes the nearer entries and stops at the first one the
+    // bound rules out.
+    const auto withinReach = [&](const Entry& entry) {
+        const int dk = entry.key - key;
         if (dk * dk >= 9 * best)
-            break;
-        const int d = PerceivedDistance(colour, it->colour);
+            return false;
+        const int d = PerceivedDistance(colour, entry.colour);
         if (d < best) {
             best = d;
-            bestIndex = it->index;
+            bestIndex = entry.index;
         }
+        return true;
+    };
+    for (auto it = start; it != byKey.end() && withinReach(*it); ++it) {
     }
-    for (auto it = start; it != byKey.begin();) {
-        --it;
-        const int dk = key - it->key;
-        if (dk * dk >= 9 * best)
-            break;
-        const int d = PerceivedDistance(colour, it->colour);
-        if (d < best) {
-            best = d;
-            bestIndex = it->index;
-        }
+    for (auto it = start; it != byKey.begin() && withinReach(*std::prev(it)); --it) {
     }
     return bestIndex;
 }

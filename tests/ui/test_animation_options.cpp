@@ -123,15 +123,26 @@ private:
 
     void NewWindow() { window = ShowWindow(chooser, opener); }
 
+    // Adds `paths` through the Add button and waits for their thumbnails.
+    void AddFiles(const QStringList& paths)
+    {
+        chooser.filesToOpen = paths;
+        window->Button(control::kAddButton)->click();
+        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+    }
+
     // Four pictures of distinct colours, each with a distinct time of its own where `ownTimes`.
     void AddPictures()
     {
-        chooser.filesToOpen = {WritePicture(folder.filePath("a.png"), Qt::red),
-                               WritePicture(folder.filePath("b.png"), Qt::green),
-                               WritePicture(folder.filePath("c.png"), Qt::blue),
-                               WritePicture(folder.filePath("d.png"), Qt::white)};
-        window->Button(control::kAddButton)->click();
-        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        AddFiles({WritePicture(folder.filePath("a.png"), Qt::red), WritePicture(folder.filePath("b.png"), Qt::green),
+                  WritePicture(folder.filePath("c.png"), Qt::blue), WritePicture(folder.filePath("d.png"), Qt::white)});
+    }
+
+    // A crop typed into the field over the preview, taken as the field is left.
+    void TypeCrop(const QString& text)
+    {
+        window->CropOverlay()->Field()->setText(text);
+        emit window->CropOverlay()->Field()->editingFinished();
     }
 
     void ChooseInDialog(const AnimationChoice& choice, bool merge = false)
@@ -210,11 +221,9 @@ private slots:
 
     void MergedDuplicatesAreOneFrameWithTheSummedTime()
     {
-        chooser.filesToOpen = {WritePicture(folder.filePath("same1.png"), Qt::red),
-                               WritePicture(folder.filePath("same2.png"), Qt::red),
-                               WritePicture(folder.filePath("other.png"), Qt::blue)};
-        window->Button(control::kAddButton)->click();
-        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        AddFiles({WritePicture(folder.filePath("same1.png"), Qt::red),
+                  WritePicture(folder.filePath("same2.png"), Qt::red),
+                  WritePicture(folder.filePath("other.png"), Qt::blue)});
         ChooseInDialog({0, 0, 1.0, 1}, true);
         const ReadBackGif gif = Make(QStringLiteral("merged.gif"));
         QCOMPARE(gif.colours, (QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)}));
@@ -309,10 +318,8 @@ private slots:
     // and the make cuts it: the right quarter alone fills the frames.
     void DrawnCropReachesTheMake()
     {
-        chooser.filesToOpen = {WriteSplitPicture(folder.filePath("blue.png"), Qt::blue),
-                               WriteSplitPicture(folder.filePath("green.png"), Qt::green)};
-        window->Button(control::kAddButton)->click();
-        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        AddFiles({WriteSplitPicture(folder.filePath("blue.png"), Qt::blue),
+                  WriteSplitPicture(folder.filePath("green.png"), Qt::green)});
         CCropOverlay* overlay = window->CropOverlay();
         QVERIFY(overlay->isVisible());
         QCOMPARE(overlay->geometry(), window->Preview()->contentsRect());
@@ -354,19 +361,15 @@ private slots:
     void CropFieldTakesTheCliForms()
     {
         CCropOverlay* overlay = window->CropOverlay();
-        const auto type = [&](const QString& text) {
-            overlay->Field()->setText(text);
-            emit overlay->Field()->editingFinished();
-        };
-        type(QStringLiteral("50%x50%+25%+25%"));
+        TypeCrop(QStringLiteral("50%x50%+25%+25%"));
         QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Percent, 50, 50, 25, 25}));
-        type(QStringLiteral("20x10"));
+        TypeCrop(QStringLiteral("20x10"));
         QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 20, 10, 0, 0}));
         QCOMPARE(overlay->Field()->text(), QStringLiteral("20x10+0+0"));
-        type(QStringLiteral("20x"));
+        TypeCrop(QStringLiteral("20x"));
         QCOMPARE(window->Options().shape.crop, (CropSpec{CropSpec::Unit::Pixels, 20, 10, 0, 0}));
         QVERIFY(overlay->Field()->toolTip().contains(QStringLiteral("20x is not a crop")));
-        type(QString());
+        TypeCrop(QString());
         QVERIFY(!window->Options().shape.crop.IsSet());
 
         // A list's crop shows in the field when the list is opened.
@@ -382,24 +385,18 @@ private slots:
     // the reset and a list's own crop; a refused text and a list command leave the crop as it was.
     void CropChangesAreUndoSteps()
     {
-        chooser.filesToOpen = {WritePicture(folder.filePath("a.png"), Qt::red),
-                               WritePicture(folder.filePath("b.png"), Qt::green)};
-        window->Button(control::kAddButton)->click();
-        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        AddFiles({WritePicture(folder.filePath("a.png"), Qt::red),
+                  WritePicture(folder.filePath("b.png"), Qt::green)});
         CCropOverlay* overlay = window->CropOverlay();
         const auto at = [&](qreal x, qreal y) { return QPointF(x * overlay->width() / 40.0, y * overlay->height() / 30.0); };
-        const auto type = [&](const QString& text) {
-            overlay->Field()->setText(text);
-            emit overlay->Field()->editingFinished();
-        };
         const auto crop = [&] { return overlay->Field()->text(); };
         const size_t afterAdd = window->History().UndoCount();
 
         Drag(overlay, at(10, 5), at(30, 25));
         QCOMPARE(crop(), QStringLiteral("20x20+10+5"));
         QCOMPARE(window->History().UndoCount(), afterAdd + 1);
-        type(QStringLiteral("8x6+1+2"));
-        type(QStringLiteral("8x"));  // refused: no step
+        TypeCrop(QStringLiteral("8x6+1+2"));
+        TypeCrop(QStringLiteral("8x"));  // refused: no step
         QCOMPARE(window->History().UndoCount(), afterAdd + 2);
         overlay->ResetButton()->click();
         QCOMPARE(crop(), QString());
@@ -495,9 +492,7 @@ private slots:
             received = options;
             return MakeResult::Done();
         });
-        chooser.filesToOpen = {WritePicture(folder.filePath("t.png"), Qt::red)};
-        window->Button(control::kAddButton)->click();
-        QTRY_VERIFY(!window->ListView()->ThumbnailsPending());
+        AddFiles({WritePicture(folder.filePath("t.png"), Qt::red)});
         chooser.fileToSave = folder.filePath("typed.webp");
         AnswerModals([&] { window->Button(control::kMakeButton)->click(); }, IsProgress);
         QCOMPARE(received.format, OutputFormat::Webp);
