@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pipeline/FrameFit.h"
+#include "pipeline/FrameSequence.h"
 #include "pipeline/MakeAnimation.h"
 
 namespace {
@@ -107,20 +108,45 @@ bool ReadClipFrames(const std::string& path, const PreparedClip& clip, const std
                  std::to_string(clip.plan.frameCount) + " frames; it may be cut off or damaged";
         return false;
     }
+    std::vector<size_t> slots;
+    std::vector<int> usesLeft(read.size(), 0);
     for (int number : numbers) {
         const size_t slot = static_cast<size_t>(
             std::lower_bound(picked.onlyFrames.begin(), picked.onlyFrames.end(), number) - picked.onlyFrames.begin());
+        slots.push_back(std::min(slot, read.size() - 1));
+        ++usesLeft[slots.back()];
+    }
+    // A frame asked for once is handed over as read: a copy of every frame would double what a
+    // stretch read ahead holds.
+    for (size_t slot : slots) {
+        if (--usesLeft[slot] == 0) {
+            frames.push_back(std::move(read[slot]));
+            continue;
+        }
         auto copy = std::make_unique<CRaster>();
-        if (!CopyClipFrame(*read[std::min(slot, read.size() - 1)], *copy, reason))
+        if (!CopyClipFrame(*read[slot], *copy, reason))
             return false;
         frames.push_back(std::move(copy));
     }
     return true;
 }
 
-CClipFrameSource::CClipFrameSource(const std::vector<ImageEntry>& entries, const PreparedClips& clips,
-                                   std::function<bool()> stopTest)
-    : entries(entries), clips(clips), stopTest(std::move(stopTest))
+std::vector<int> BackwardClipBlock(const FrameSequence& sequence, int index, int maxFrames)
+{
+    std::vector<int> block;
+    const int entry = sequence.frames[static_cast<size_t>(index)].entry;
+    for (size_t i = static_cast<size_t>(index); i < sequence.frames.size() && static_cast<int>(block.size()) < maxFrames; ++i) {
+        const SequenceFrame& frame = sequence.frames[i];
+        if (frame.entry != entry || (!block.empty() && frame.frameOfEntry >= block.back()))
+            break;
+        block.push_back(frame.frameOfEntry);
+    }
+    return block;
+}
+
+CClipFrameSource::CClipFrameSource(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                                   std::function<bool()> stopTest, std::size_t backwardBytes)
+    : entries(entries), sequence(sequence), stopTest(std::move(stopTest)), backwardBytes(backwardBytes)
 {
 }
 
@@ -131,7 +157,7 @@ bool CClipFrameSource::StartEntry(int entry, std::string& reason, bool& programM
     reader.reset();
     lastFrame.Release();
     readerEntry = -1;
-    const PreparedClip& clip = *clips[static_cast<size_t>(entry)];
+    const PreparedClip& clip = *sequence.clips[static_cast<size_t>(entry)];
     auto started = std::make_unique<CClipReader>();
     if (stopTest)
         started->SetStopTest(stopTest);
@@ -148,15 +174,53 @@ bool CClipFrameSource::StartEntry(int entry, std::string& reason, bool& programM
     return true;
 }
 
-CClipFrameSource::Outcome CClipFrameSource::Take(int entry, int frameOfEntry, CRaster& frame, std::string& reason,
-                                                 bool& programMissing)
+CClipFrameSource::Outcome CClipFrameSource::Take(int index, CRaster& frame, std::string& reason, bool& programMissing)
 {
     programMissing = false;
+    if (const std::optional<Outcome> backwards = TakeBackwards(index, frame, reason, programMissing))
+        return *backwards;
+    const SequenceFrame& shown = sequence.frames[static_cast<size_t>(index)];
+    return TakeForwards(shown.entry, shown.frameOfEntry, frame, reason, programMissing);
+}
+
+std::optional<CClipFrameSource::Outcome> CClipFrameSource::TakeBackwards(int index, CRaster& frame,
+                                                                         std::string& reason, bool& programMissing)
+{
+    const SequenceFrame& shown = sequence.frames[static_cast<size_t>(index)];
+    auto found = shown.entry == heldEntry ? held.find(shown.frameOfEntry) : held.end();
+    if (found == held.end()) {
+        const PreparedClip& clip = *sequence.clips[static_cast<size_t>(shown.entry)];
+        const std::size_t frameBytes = static_cast<std::size_t>(std::max(1, clip.scaledWidth)) *
+                                       static_cast<std::size_t>(std::max(1, clip.scaledHeight)) * 3;
+        const int room = static_cast<int>(std::clamp<std::size_t>(backwardBytes / frameBytes, 2, 4096));
+        const std::vector<int> block = BackwardClipBlock(sequence, index, room);
+        if (block.size() < 2)
+            return std::nullopt;
+        // The frames of the stretch before are all handed out or will not be asked for again.
+        held.clear();
+        heldEntry = shown.entry;
+        std::vector<std::unique_ptr<CRaster>> read;
+        bool cancelled = false;
+        if (!ReadClipFrames(entries[static_cast<size_t>(shown.entry)].FullPath(), clip, block, read, reason,
+                            programMissing, cancelled, stopTest))
+            return cancelled ? Outcome::Cancelled : Outcome::Failed;
+        for (size_t i = 0; i < block.size(); ++i)
+            held[block[i]] = std::move(read[i]);
+        found = held.find(shown.frameOfEntry);
+    }
+    frame.TakeOver(*found->second, false);
+    held.erase(found);
+    return Outcome::Frame;
+}
+
+CClipFrameSource::Outcome CClipFrameSource::TakeForwards(int entry, int frameOfEntry, CRaster& frame,
+                                                         std::string& reason, bool& programMissing)
+{
     if (entry != readerEntry || frameOfEntry < nextFrame - 1 || (frameOfEntry == nextFrame - 1 && !lastFrame.HasPixels())) {
         if (!StartEntry(entry, reason, programMissing))
             return Outcome::Failed;
     }
-    const PreparedClip& clip = *clips[static_cast<size_t>(entry)];
+    const PreparedClip& clip = *sequence.clips[static_cast<size_t>(entry)];
     while (nextFrame <= frameOfEntry) {
         ClipFailure failure;
         const ClipFrameOutcome read = reader->ReadFrame(lastFrame, failure);
@@ -183,19 +247,18 @@ CClipFrameSource::Outcome CClipFrameSource::Take(int entry, int frameOfEntry, CR
     return CopyClipFrame(lastFrame, frame, reason) ? Outcome::Frame : Outcome::Failed;
 }
 
-void AcquireClipFrame(CClipFrameSource& source, const std::vector<ImageEntry>& entries, int entry, int frameOfEntry,
-                      AcquiredFrame& acquired)
+void CClipFrameSource::Acquire(int index, AcquiredFrame& acquired)
 {
-    if (!entries[static_cast<size_t>(entry)].clip)
+    if (!entries[static_cast<size_t>(sequence.frames[static_cast<size_t>(index)].entry)].clip)
         return;
     acquired.fromClip = true;
     bool programMissing = false;
     std::string reason;
     try {
-        switch (source.Take(entry, frameOfEntry, acquired.picture, reason, programMissing)) {
-        case CClipFrameSource::Outcome::Frame: return;
-        case CClipFrameSource::Outcome::Cancelled: acquired.cancelled = true; return;
-        case CClipFrameSource::Outcome::Failed: acquired.error = reason.empty() ? "the clip cannot be read" : reason; return;
+        switch (Take(index, acquired.picture, reason, programMissing)) {
+        case Outcome::Frame: return;
+        case Outcome::Cancelled: acquired.cancelled = true; return;
+        case Outcome::Failed: acquired.error = reason.empty() ? "the clip cannot be read" : reason; return;
         }
     } catch (const std::bad_alloc&) {
         acquired.error = "out of memory";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,32 +45,57 @@ bool ReadClipFrames(const std::string& path, const PreparedClip& clip, const std
                     std::vector<std::unique_ptr<CRaster>>& frames, std::string& reason, bool& programMissing,
                     bool& cancelled, const std::function<bool()>& stopTest = {});
 
-// Hands out clip frames in the order the frame sequence asks for them, one ffmpeg child per clip,
-// started at the clip's first frame asked for and ended when another entry's frame is asked for.
-// A frame before the last one read starts the clip over. Frames are read on the caller's thread.
+struct FrameSequence;
+
+// The frames of a backward stretch are read ahead and held until they are handed out: at most
+// this much of them at once, whatever the clip's length.
+inline constexpr std::size_t kBackwardClipBytes = std::size_t{64} << 20;
+
+// Where the sequence goes backwards through a clip (reverse, the way back of ping-pong) from frame
+// `index` on: the clip's frame numbers of the following sequence frames of that clip, each before
+// the one before it, at most `maxFrames`. Fewer than two: the clip is read forwards there.
+std::vector<int> BackwardClipBlock(const FrameSequence& sequence, int index, int maxFrames);
+
+struct AcquiredFrame;
+
+// Hands out clip frames in the order the frame sequence asks for them, read on the caller's
+// thread. Forwards, one ffmpeg child per clip, started at the clip's first frame asked for and
+// ended when another entry's frame is asked for; a frame before the last one read starts the clip
+// over. Backwards, one decode per stretch: the stretch's frames are read forwards and held (at
+// most backwardBytes of them) until the sequence asks for them.
 class CClipFrameSource {
 public:
-    CClipFrameSource(const std::vector<ImageEntry>& entries, const PreparedClips& clips,
-                     std::function<bool()> stopTest);
+    CClipFrameSource(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                     std::function<bool()> stopTest, std::size_t backwardBytes = kBackwardClipBytes);
     ~CClipFrameSource();
     CClipFrameSource(const CClipFrameSource&) = delete;
     CClipFrameSource& operator=(const CClipFrameSource&) = delete;
 
+    // Takes sequence frame `index` into `acquired` when its entry is a clip; leaves `acquired`
+    // alone for a picture, which its build stage decodes itself.
+    void Acquire(int index, AcquiredFrame& acquired);
+
     enum class Outcome { Frame, Failed, Cancelled };
-    // Frame `frameOfEntry` of clip entry `entry`. On Failed, reason says why (the entry's file is
-    // the caller's to name) and programMissing tells a missing ffmpeg apart.
-    Outcome Take(int entry, int frameOfEntry, CRaster& frame, std::string& reason, bool& programMissing);
+    // The clip frame sequence frame `index` shows. On Failed, reason says why (the entry's file
+    // is the caller's to name) and programMissing tells a missing ffmpeg apart.
+    Outcome Take(int index, CRaster& frame, std::string& reason, bool& programMissing);
 
 private:
     bool StartEntry(int entry, std::string& reason, bool& programMissing);
+    Outcome TakeForwards(int entry, int frameOfEntry, CRaster& frame, std::string& reason, bool& programMissing);
+    // Nothing when frame `index` lies on no backward stretch.
+    std::optional<Outcome> TakeBackwards(int index, CRaster& frame, std::string& reason, bool& programMissing);
 
     const std::vector<ImageEntry>& entries;
-    const PreparedClips& clips;
+    const FrameSequence& sequence;
     std::function<bool()> stopTest;
+    std::size_t backwardBytes;
     std::unique_ptr<CClipReader> reader;
     int readerEntry = -1;
     int nextFrame = 0;  // of readerEntry
     CRaster lastFrame;  // stands in for a last frame or so the clip ends short of its plan
+    int heldEntry = -1;
+    std::map<int, std::unique_ptr<CRaster>> held;  // a backward stretch's frames not yet handed out, by number
 };
 
 // A clip's frame taken in the ordered acquire stage of a road, for its build stage.
@@ -78,8 +105,3 @@ struct AcquiredFrame {
     std::string error;  // not empty: the frame could not be taken
     CRaster picture;
 };
-
-// Takes frame `frameOfEntry` of entry `entry` into `acquired` when that entry is a clip; leaves
-// `acquired` alone for a picture, which its build stage decodes itself.
-void AcquireClipFrame(CClipFrameSource& source, const std::vector<ImageEntry>& entries, int entry, int frameOfEntry,
-                      AcquiredFrame& acquired);

@@ -101,12 +101,12 @@ MakeResult FeedFrames(const Frames& frames, bool keepAlpha, const MakeProgress& 
 {
     const int total = static_cast<int>(frames.sequence.frames.size());
     MakeResult result = MakeResult::Done();
-    CClipFrameSource clipFrames(frames.entries, frames.sequence.clips, frames.options.stopTest.test);
+    CClipFrameSource clipFrames(frames.entries, frames.sequence, frames.options.stopTest.test);
     RunFramesInOrder<FrameWork>(
         total, FrameJobCount(frames.options.jobs, total),
         [&](FrameWork& work) {
             work.shown = frames.sequence.frames[static_cast<size_t>(work.index)];
-            AcquireClipFrame(clipFrames, frames.entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+            clipFrames.Acquire(work.index, work.acquired);
         },
         [&](FrameWork& work) {
             const ImageEntry& entry = frames.entries[static_cast<size_t>(work.shown.entry)];

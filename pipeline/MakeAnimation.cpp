@@ -193,10 +193,10 @@ MakeResult WriteExactFrames(const std::vector<ImageEntry>& entries, const FrameS
         held->delay = work.shown.delay;
         return true;
     };
-    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
+    CClipFrameSource clipFrames(entries, sequence, options.stopTest.test);
     const auto acquire = [&](FrameWork& work) {
         work.shown = sequence.frames[static_cast<size_t>(work.index)];
-        AcquireClipFrame(clipFrames, entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+        clipFrames.Acquire(work.index, work.acquired);
     };
     const auto build = [&](FrameWork& work) { BuildAndCompress(entries, settings, options, targetPath, work); };
     const auto writeInOrder = [&](FrameWork& work) {

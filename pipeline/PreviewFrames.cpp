@@ -1,7 +1,6 @@
 #include "pipeline/PreviewFrames.h"
 
 #include <algorithm>
-#include <map>
 #include <new>
 
 #include "gif/QualityEncoder.h"
@@ -9,84 +8,6 @@
 #include "pipeline/ClipFrames.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/RoadFrames.h"
-
-namespace {
-
-// Room for the clip frames read ahead for a backward stretch.
-constexpr std::size_t kBackwardClipBytes = std::size_t{64} << 20;
-
-// Clip frames asked for backwards: the clip reader only goes forwards and would start the clip
-// over for every such frame, so a backward stretch is read in one decode (at most as many frames
-// as kBackwardClipBytes holds) and handed out from memory.
-class CBackwardClipFrames {
-public:
-    CBackwardClipFrames(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
-                        std::function<bool()> stopTest)
-        : entries(entries), sequence(sequence), stopTest(std::move(stopTest))
-    {
-    }
-
-    // Takes sequence frame `index` when it lies on a backward stretch of a clip; false leaves it
-    // to the forward reader.
-    bool Take(int index, AcquiredFrame& acquired)
-    {
-        const SequenceFrame& shown = sequence.frames[static_cast<size_t>(index)];
-        if (!entries[static_cast<size_t>(shown.entry)].clip)
-            return false;
-        auto found = shown.entry == heldEntry ? held.find(shown.frameOfEntry) : held.end();
-        if (found == held.end()) {
-            const PreparedClip& clip = *sequence.clips[static_cast<size_t>(shown.entry)];
-            const std::size_t frameBytes = static_cast<std::size_t>(std::max(1, clip.scaledWidth)) *
-                                           static_cast<std::size_t>(std::max(1, clip.scaledHeight)) * 3;
-            const int room = static_cast<int>(std::clamp<std::size_t>(kBackwardClipBytes / frameBytes, 2, 4096));
-            const std::vector<int> block = BackwardClipBlock(sequence, index, room);
-            if (block.size() < 2)
-                return false;
-            held.clear();
-            heldEntry = shown.entry;
-            acquired.fromClip = true;
-            std::vector<std::unique_ptr<CRaster>> read;
-            std::string reason;
-            bool programMissing = false;
-            bool cancelled = false;
-            if (!ReadClipFrames(entries[static_cast<size_t>(shown.entry)].FullPath(), clip, block, read, reason,
-                                programMissing, cancelled, stopTest)) {
-                acquired.cancelled = cancelled;
-                acquired.error = reason.empty() ? "the clip cannot be read" : reason;
-                return true;
-            }
-            for (size_t i = 0; i < block.size(); ++i)
-                held[block[i]] = std::move(read[i]);
-            found = held.find(shown.frameOfEntry);
-        }
-        acquired.fromClip = true;
-        acquired.picture.TakeOver(*found->second, false);
-        held.erase(found);
-        return true;
-    }
-
-private:
-    const std::vector<ImageEntry>& entries;
-    const FrameSequence& sequence;
-    std::function<bool()> stopTest;
-    int heldEntry = -1;
-    std::map<int, std::unique_ptr<CRaster>> held;  // by the clip's frame number
-};
-
-}  // namespace
-
-std::vector<int> BackwardClipBlock(const FrameSequence& sequence, int index, int maxFrames)
-{
-    std::vector<int> block;
-    const int entry = sequence.frames[static_cast<size_t>(index)].entry;
-    for (size_t i = static_cast<size_t>(index); i < sequence.frames.size() && static_cast<int>(block.size()) < maxFrames; ++i) {
-        const SequenceFrame& frame = sequence.frames[i];
-        if (frame.entry != entry || (!block.empty() && frame.frameOfEntry >= block.back()))
-            break;
-        block.push_back(frame.frameOfEntry);
-    }
-    return block;
-}
 
 CPreviewFrames::CPreviewFrames(std::vector<ImageEntry> entries, AnimationSettings settings, MakeOptions options,
                                std::size_t memoryBudget)
@@ -370,19 +291,11 @@ bool CPreviewFrames::RunPass(int first)
         encoder->Begin(discarded);
     }
     bool stopped = false;
-    CClipFrameSource clipFrames(entries, sequence.clips, [this] {
+    CClipFrameSource clipFrames(entries, sequence, [this] {
         std::lock_guard<std::mutex> guard(lock);
         return stopping;
     });
-    CBackwardClipFrames backwardFrames(entries, sequence, [this] {
-        std::lock_guard<std::mutex> guard(lock);
-        return stopping;
-    });
-    const auto acquire = [&](PreviewWork& work) {
-        const SequenceFrame& shown = sequence.frames[static_cast<size_t>(first + work.index)];
-        if (!backwardFrames.Take(first + work.index, work.acquired))
-            AcquireClipFrame(clipFrames, entries, shown.entry, shown.frameOfEntry, work.acquired);
-    };
+    const auto acquire = [&](PreviewWork& work) { clipFrames.Acquire(first + work.index, work.acquired); };
     const auto build = [&](PreviewWork& work) {
         const int index = first + work.index;
         {

@@ -17,11 +17,6 @@
 #include "pipeline/FrameSequence.h"
 #include "pipeline/MakeAnimation.h"
 
-// Where the sequence goes backwards through a clip (reverse, the way back of ping-pong) from frame
-// `index` on: the clip's frame numbers of the following sequence frames of that clip, each before
-// the one before it, at most `maxFrames`. Fewer than two: the clip is read forwards there.
-std::vector<int> BackwardClipBlock(const FrameSequence& sequence, int index, int maxFrames);
-
 // One frame of the animation as a viewer of the made file will show it.
 struct PreviewFrame {
     int index = 0;

@@ -122,11 +122,11 @@ MakeResult FrameFailure(const std::vector<ImageEntry>& entries, const FrameWork&
 }
 
 // The work's frame of the sequence, taken in sequence order.
-auto AcquireFrom(const FrameSequence& sequence, const std::vector<ImageEntry>& entries, CClipFrameSource& clipFrames)
+auto AcquireFrom(const FrameSequence& sequence, CClipFrameSource& clipFrames)
 {
-    return [&sequence, &entries, &clipFrames](FrameWork& work) {
+    return [&sequence, &clipFrames](FrameWork& work) {
         work.shown = sequence.frames[static_cast<size_t>(work.index)];
-        AcquireClipFrame(clipFrames, entries, work.shown.entry, work.shown.frameOfEntry, work.acquired);
+        clipFrames.Acquire(work.index, work.acquired);
     };
 }
 
@@ -157,10 +157,10 @@ MakeResult StreamToFile(const std::vector<ImageEntry>& entries, const FrameSeque
     if (!encoder.Begin(file.Stream(), options.plays))
         return EncoderFailure(encoder, targetPath);
     bool failed = false;
-    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
+    CClipFrameSource clipFrames(entries, sequence, options.stopTest.test);
     try {
         RunFramesInOrder<FrameWork>(
-            total, FrameJobCount(options.jobs, total), AcquireFrom(sequence, entries, clipFrames),
+            total, FrameJobCount(options.jobs, total), AcquireFrom(sequence, clipFrames),
             [&](FrameWork& work) { PrepareWork(entries, settings, options, params, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {
@@ -271,10 +271,10 @@ MakeResult SearchForSize(const std::vector<ImageEntry>& entries, const FrameSequ
     SearchFrames cache;
     cache.frames.resize(sequence.frames.size());
     bool failed = false;
-    CClipFrameSource clipFrames(entries, sequence.clips, options.stopTest.test);
+    CClipFrameSource clipFrames(entries, sequence, options.stopTest.test);
     try {
         RunFramesInOrder<FrameWork>(
-            total, jobs, AcquireFrom(sequence, entries, clipFrames),
+            total, jobs, AcquireFrom(sequence, clipFrames),
             [&](FrameWork& work) { PrepareWork(entries, settings, options, topParams, work); },
             [&](FrameWork& work) {
                 if (!work.ok) {

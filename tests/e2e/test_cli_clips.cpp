@@ -11,6 +11,7 @@
 #include "gif/QualityTestHelpers.h"
 #include "imaging/ChildProcess.h"
 #include "pipeline/MakeAnimation.h"
+#include "support/CountingProgram.h"
 #include "support/NumberedClip.h"
 #include "support/TestSupport.h"
 
@@ -251,6 +252,39 @@ TEST_F(ClipCli, ClipsAndPicturesMixInOrderOnBothRoadsWithAnyJobCount)
     for (const auto& entry : fs::directory_iterator(tmp.Path()))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     EXPECT_FALSE(fs::exists(tmp / "brelvon-frames"));
+}
+
+// Backwards the make shows the forward make's frames last to first, with their times, on both
+// roads and with any job count; read in stretches, not with a decoder started for every frame.
+TEST_F(ClipCli, AReversedClipShowsTheForwardFramesLastToFirst)
+{
+    for (const std::vector<std::string>& road : {std::vector<std::string>{}, std::vector<std::string>{"--quality", "90"}}) {
+        SCOPED_TRACE(road.empty() ? "exact road" : "quality road");
+        const auto make = [&](const std::vector<std::string>& order, const char* jobs, const fs::path& out,
+                              const char* path = nullptr) {
+            std::vector<std::string> arguments = {"--from", "0.2", "--fps", "10", clip.string(), "-W", "32", "-H", "24",
+                                                  "--jobs", jobs, "-o", out.string()};
+            arguments.insert(arguments.begin(), order.begin(), order.end());
+            arguments.insert(arguments.end(), road.begin(), road.end());
+            const CliRun run = RunCli(arguments, tmp.Path(), path);
+            EXPECT_EQ(run.status, 0) << run.standardError;
+        };
+        make({}, "1", tmp / "forward.gif");
+        SeenFrames expected = Seen(tmp / "forward.gif");
+        ASSERT_EQ(expected.numbers, Range(6, 60, 3));
+        std::reverse(expected.numbers.begin(), expected.numbers.end());
+        std::reverse(expected.delays.begin(), expected.delays.end());
+
+        const testsupport::CountingProgram counting(tmp / (road.empty() ? "counting-exact" : "counting-quality"), "ffmpeg");
+        const std::string countingFirst = counting.bin + ":" + std::getenv("PATH");
+        make({"--reverse"}, "1", tmp / "reverse1.gif", countingFirst.c_str());
+        make({"--reverse"}, "3", tmp / "reverse3.gif");
+        const SeenFrames reversed = Seen(tmp / "reverse1.gif");
+        EXPECT_EQ(reversed.numbers, expected.numbers);
+        EXPECT_EQ(reversed.delays, expected.delays);
+        EXPECT_EQ(ReadFileBytes(tmp / "reverse1.gif"), ReadFileBytes(tmp / "reverse3.gif"));
+        EXPECT_EQ(counting.Runs(), 1);
+    }
 }
 
 TEST_F(ClipCli, NamesThatLookLikeOptionsOrHoldSpacesAndUnicode)

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "support/CountingProgram.h"
 #include "support/NumberedClip.h"
 #include "support/TestSupport.h"
 #include "video/ClipReader.h"
 
 namespace fs = std::filesystem;
 using testsupport::ClipShape;
+using testsupport::CountingProgram;
+using testsupport::PathOverride;
 using testsupport::MakeNumberedClip;
 using testsupport::TempFolder;
 
@@ -25,51 +26,6 @@ ClipShape Shape(int width, int height)
     return shape;
 }
 
-// Puts PATH back however the test ends, so a failed assertion cannot hide ffprobe from the rest.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& path) : saved(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        ::setenv("PATH", path.c_str(), 1);
-    }
-    ~PathOverride() { ::setenv("PATH", saved.c_str(), 1); }
-    PathOverride(const PathOverride&) = delete;
-    PathOverride& operator=(const PathOverride&) = delete;
-
-private:
-    std::string saved;
-};
-
-// An ffprobe in its own folder that notes each run in a log and then runs the real one: how many
-// lines the log has is how many times ffprobe was started.
-class CountingProbe {
-public:
-    explicit CountingProbe(const fs::path& folder) : log(folder / "runs.log")
-    {
-        const std::string real = FindProgramOnPath("ffprobe");
-        fs::create_directories(folder / "bin");
-        const fs::path script = folder / "bin" / "ffprobe";
-        const std::string text = "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" + real + "' \"$@\"\n";
-        testsupport::WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
-        fs::permissions(script, fs::perms::owner_all);
-        bin = (folder / "bin").string();
-    }
-
-    int Runs() const
-    {
-        std::ifstream in(log);
-        int lines = 0;
-        for (std::string line; std::getline(in, line);)
-            ++lines;
-        return lines;
-    }
-
-    std::string bin;
-
-private:
-    fs::path log;
-};
-
 }  // namespace
 
 // An unchanged file is answered from memory; a rewritten one is probed again.
@@ -80,7 +36,7 @@ TEST(ClipProbeMemory, AnswersAnUnchangedFileAgainAndProbesARewrittenOneAfresh)
     TempFolder tmp;
     const fs::path clip = tmp.Path() / "clip.mp4";
     MakeNumberedClip(clip, Shape(32, 24));
-    const CountingProbe counting(tmp.Path() / "counting");
+    const CountingProgram counting(tmp.Path() / "counting", "ffprobe");
     const auto probeWithCounting = [&](ClipProbe& probe) {
         const PathOverride onlyCounting(counting.bin);
         ClipFailure failure;
@@ -131,7 +87,7 @@ TEST(ClipProbeMemory, KeepsNoFailure)
     TempFolder tmp;
     const fs::path clip = tmp.Path() / "broken.mp4";
     testsupport::WriteFileBytes(clip, std::vector<uint8_t>(64, 0x42));
-    const CountingProbe counting(tmp.Path() / "counting");
+    const CountingProgram counting(tmp.Path() / "counting", "ffprobe");
     const PathOverride onlyCounting(counting.bin);
     ClipProbe probe;
     ClipFailure failure;

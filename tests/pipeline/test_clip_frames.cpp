@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pipeline/ClipFrames.h"
+#include "pipeline/FrameSequence.h"
+#include "pipeline/MakeAnimation.h"
+#include "support/CountingProgram.h"
+#include "support/NumberedClip.h"
+#include "support/TestSupport.h"
+
+using testsupport::CountingProgram;
+using testsupport::FrameOfColour;
+using testsupport::PathOverride;
+using testsupport::TempFolder;
+
+namespace {
+
+constexpr int kWidth = 32;
+constexpr int kHeight = 24;
+constexpr int kClipFrames = 12;
+constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 3;
+
+// The clip number a taken frame shows, from its middle pixel (kept blue first, as a BMP).
+int NumberShown(const CRaster& frame)
+{
+    const uint8_t* pixel = frame.RowFromTop(frame.Height() / 2) + 3 * (frame.Width() / 2);
+    return FrameOfColour(RgbColour{pixel[2], pixel[1], pixel[0]});
+}
+
+}  // namespace
+
+// Backwards, a clip is decoded once for each stretch the room for held frames allows, not once a
+// frame, and every frame still comes out as the sequence asks for it.
+TEST(ClipFrameSource, BackwardStretchesAreDecodedOnceEachWithinTheirRoom)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    testsupport::MakeNumberedClip(folder / "numbered.mp4", {kClipFrames, kWidth, kHeight, "30", {}, {}});
+    ImageEntry clip{folder.Path().string() + "/", "numbered.mp4"};
+    clip.clip = ClipRange{};
+    std::string reason;
+    ASSERT_TRUE(ParseRateText("30", clip.clip->rate, reason)) << reason;
+    const std::vector<ImageEntry> entries = {clip};
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+
+    struct Case {
+        ShapeOptions::Order order;
+        std::size_t room;
+        int decodes;
+    };
+    const Case cases[] = {
+        {ShapeOptions::Order::Reverse, kBackwardClipBytes, 1},
+        // 11..7, 6..2, then 1 and 0.
+        {ShapeOptions::Order::Reverse, 5 * kFrameBytes, 3},
+        // Two frames at least: six stretches.
+        {ShapeOptions::Order::Reverse, 1, 6},
+        // Forwards as it plays, then the way back in one stretch.
+        {ShapeOptions::Order::PingPong, kBackwardClipBytes, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.order)) + ", room " + std::to_string(c.room));
+        MakeOptions options;
+        options.shape.order = c.order;
+        PreparedClips clips;
+        MakeResult failure;
+        ASSERT_TRUE(PrepareClips(entries, settings, options, clips, failure)) << failure.reason;
+        const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
+        ASSERT_GE(sequence.frames.size(), static_cast<size_t>(kClipFrames));
+
+        const CountingProgram counting(folder / ("counting" + std::to_string(&c - cases)), "ffmpeg");
+        const PathOverride countingFirst(counting.bin + ":" + std::getenv("PATH"));
+        CClipFrameSource source(entries, sequence, {}, c.room);
+        for (size_t i = 0; i < sequence.frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            AcquiredFrame acquired;
+            source.Acquire(static_cast<int>(i), acquired);
+            ASSERT_TRUE(acquired.fromClip);
+            ASSERT_EQ(acquired.error, "");
+            EXPECT_EQ(NumberShown(acquired.picture), sequence.frames[i].frameOfEntry);
+        }
+        EXPECT_EQ(counting.Runs(), c.decodes);
+    }
+}
