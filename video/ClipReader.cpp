@@ -130,7 +130,47 @@ CProbeMemory& ProbeMemory()
     return memory;
 }
 
+// How long one of the clip's own frames lasts, to the microsecond rounded up; a clip of unknown
+// rate is taken at the default rate.
+ClipMicroseconds SourceFrameTime(const ClipProbe& probe)
+{
+    const FrameRate rate = probe.rate.Valid() ? probe.rate : kLargestDefaultClipRate;
+    return std::max<ClipMicroseconds>(1, (kMicrosecondsPerSecond * rate.den + rate.num - 1) / rate.num);
+}
+
+// ffmpeg's expressions refuse a sum of more than about a hundred terms.
+constexpr size_t kMostFrameRuns = 64;
+
 }  // namespace
+
+std::vector<std::pair<int, int>> FrameRuns(const std::vector<int>& onlyFrames, size_t mostRuns)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int frame : onlyFrames) {
+        if (!runs.empty() && frame <= runs.back().second + 1)
+            runs.back().second = std::max(runs.back().second, frame);
+        else
+            runs.emplace_back(frame, frame);
+    }
+    if (runs.size() <= std::max<size_t>(1, mostRuns))
+        return runs;
+    // The gaps at or below the one that leaves mostRuns runs are filled: ties may leave fewer.
+    std::vector<int> gaps;
+    for (size_t i = 1; i < runs.size(); ++i)
+        gaps.push_back(runs[i].first - runs[i - 1].second);
+    std::vector<int> sorted = gaps;
+    const size_t joins = runs.size() - std::max<size_t>(1, mostRuns);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(joins - 1), sorted.end());
+    const int widestJoined = sorted[joins - 1];
+    std::vector<std::pair<int, int>> joined = {runs.front()};
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (gaps[i - 1] <= widestJoined)
+            joined.back().second = runs[i].second;
+        else
+            joined.push_back(runs[i]);
+    }
+    return joined;
+}
 
 std::string MissingClipProgramsReason(const std::string& program)
 {
@@ -252,15 +292,30 @@ std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, 
                               ":flags=" + (shrinking ? "area" : "bilinear") +
                               ":in_color_matrix=" + ColourMatrixOf(probe) +
                               ":in_range=" + (probe.colorRange == "pc" ? "full" : "limited") + ":out_range=full";
+    // ffmpeg's seek drops a frame that began before the seek point though it is still on screen
+    // there, so a range starting between two frames would lose its first frame. The decode starts
+    // a frame of the clip earlier and the times are moved back by as much, with the same rounding
+    // ffmpeg's own seek gives them, so that `from` is time 0 again. The frame on screen then, at
+    // or before 0, is put at 0, where the rate below keeps the last such frame. Nothing is put
+    // earlier than 0, so a seek that lands late still shows as frames missing at the start.
+    const ClipMicroseconds seekTo = std::max<ClipMicroseconds>(0, plan.from - SourceFrameTime(probe));
+    const std::string moveBack = plan.from > 0 ? "setpts='max(PTS+round(" + SecondsArgument(seekTo) + "/TB)-round(" +
+                                                     SecondsArgument(plan.from) + "/TB),0)',"
+                                               : "";
     // The rate first, so only the frames kept are scaled. Rounding up makes each output frame the
     // last input frame that starts at or before its time: the frame a player shows then.
     std::string rate =
-        "fps=" + std::to_string(plan.rate.num) + "/" + std::to_string(plan.rate.den) + ":round=up";
+        moveBack + "fps=" + std::to_string(plan.rate.num) + "/" + std::to_string(plan.rate.den) + ":round=up";
     std::vector<std::string> picking;
+    int framesSent = plan.frameCount;
     if (!plan.onlyFrames.empty()) {
         std::string picked;
-        for (int frame : plan.onlyFrames)
-            picked += (picked.empty() ? "" : "+") + std::string("eq(n,") + std::to_string(frame) + ")";
+        framesSent = 0;
+        for (const auto& [first, last] : FrameRuns(plan.onlyFrames, kMostFrameRuns)) {
+            picked += (picked.empty() ? "" : "+") + std::string("between(n,") + std::to_string(first) + "," +
+                      std::to_string(last) + ")";
+            framesSent += last - first + 1;
+        }
         rate += ",select='" + picked + "'";
         // The frames left out must not be filled in again by the output's own rate.
         picking = {"-fps_mode", "passthrough"};
@@ -270,10 +325,9 @@ std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, 
             "-hide_banner",
             "-loglevel",
             "error",
-            // Before the input: a seek to the nearest key frame, then decoding up to the start,
-            // so the first frame is the one at `from`.
+            // Before the input: a seek to the nearest key frame, then decoding up to the seek point.
             "-ss",
-            SecondsArgument(plan.from),
+            SecondsArgument(seekTo),
             "-i",
             "file:" + path,
             "-t",
@@ -286,7 +340,7 @@ std::vector<std::string> CClipReader::DecoderArguments(const std::string& path, 
             "-vf",
             rate + "," + scale + ",setsar=1",
             "-frames:v",
-            std::to_string(plan.onlyFrames.empty() ? plan.frameCount : static_cast<int>(plan.onlyFrames.size())),
+            std::to_string(framesSent),
             "-pix_fmt",
             "bgr24",
             "-f",
@@ -310,6 +364,11 @@ bool CClipReader::Open(const std::string& path, const ClipProbe& probe, const Cl
     width = frameWidth;
     height = frameHeight;
     framesRead = 0;
+    wanted = plan.onlyFrames;
+    sentRuns = wanted.empty() ? std::vector<std::pair<int, int>>{} : FrameRuns(wanted, kMostFrameRuns);
+    sentRun = 0;
+    sentFrame = sentRuns.empty() ? -1 : sentRuns.front().first - 1;
+    nextWanted = 0;
     frameBytes.assign(static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight) * 3, 0);
     // A few frames of room let ffmpeg decode ahead while this side quantises, so the two overlap
     // on separate cores instead of taking turns. Kernel memory, bounded here, not ours.
@@ -326,6 +385,37 @@ bool CClipReader::Open(const std::string& path, const ClipProbe& probe, const Cl
 }
 
 ClipFrameOutcome CClipReader::ReadFrame(CRaster& frame, ClipFailure& failure)
+{
+    for (;;) {
+        const ClipFrameOutcome read = ReadSentFrame(failure);
+        if (read != ClipFrameOutcome::Frame)
+            return read;
+        if (!sentRuns.empty()) {
+            // Which frame of the runs this was; one joined in between runs is not handed out.
+            if (sentFrame < sentRuns[sentRun].second)
+                ++sentFrame;
+            else if (sentRun + 1 < sentRuns.size())
+                sentFrame = sentRuns[++sentRun].first;
+            if (nextWanted >= wanted.size() || wanted[nextWanted] != sentFrame)
+                continue;
+            ++nextWanted;
+        }
+        break;
+    }
+    frame.Release();
+    if (frame.Create(width, height, 24, kFormatRaw) == nullptr) {
+        failure.reason = frame.lastError;
+        decoder.Kill();
+        return ClipFrameOutcome::Failed;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(frame.RowFromTop(row), frameBytes.data() + rowBytes * static_cast<size_t>(row), rowBytes);
+    ++framesRead;
+    return ClipFrameOutcome::Frame;
+}
+
+ClipFrameOutcome CClipReader::ReadSentFrame(ClipFailure& failure)
 {
     size_t got = 0;
     const PipeOutcome read = decoder.ReadExactly(frameBytes.data(), frameBytes.size(), got);
@@ -350,15 +440,5 @@ ClipFrameOutcome CClipReader::ReadFrame(CRaster& frame, ClipFailure& failure)
         decoder.Kill();
         return ClipFrameOutcome::Failed;
     }
-    frame.Release();
-    if (frame.Create(width, height, 24, kFormatRaw) == nullptr) {
-        failure.reason = frame.lastError;
-        decoder.Kill();
-        return ClipFrameOutcome::Failed;
-    }
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int row = 0; row < height; ++row)
-        std::memcpy(frame.RowFromTop(row), frameBytes.data() + rowBytes * static_cast<size_t>(row), rowBytes);
-    ++framesRead;
     return ClipFrameOutcome::Frame;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/ChildProcess.h"
@@ -78,9 +79,23 @@ public:
                                                      const ClipPlan& plan, int frameWidth, int frameHeight);
 
 private:
+    // The next frame ffmpeg sends, into frameBytes.
+    ClipFrameOutcome ReadSentFrame(ClipFailure& failure);
+
     CChildProcess decoder;
     std::vector<uint8_t> frameBytes;
     int width = 0;
     int height = 0;
     int framesRead = 0;
+    // With a plan's onlyFrames: the frames ffmpeg sends (runs of frame numbers, from first to
+    // last, taking in some not asked for), and those of them handed out.
+    std::vector<std::pair<int, int>> sentRuns;
+    std::vector<int> wanted;
+    size_t sentRun = 0;
+    int sentFrame = -1;  // the number of the frame last sent
+    size_t nextWanted = 0;
 };
+
+// The frames of `onlyFrames` (ascending) as runs of consecutive numbers, first and last, at most
+// `mostRuns` of them: past that, the runs closest together are joined with the frames between.
+std::vector<std::pair<int, int>> FrameRuns(const std::vector<int>& onlyFrames, size_t mostRuns);

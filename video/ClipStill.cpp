@@ -22,19 +22,15 @@ bool ReadClipStill(const std::string& path, const ClipProbe& probe, ClipMicrosec
 {
     failure = {};
     still = {};
-    // ffmpeg's seek drops a frame that started before the seek point, so a time between two frames
-    // would give the next frame, or none at all near the end. The read starts one frame earlier:
-    // the frame at `at` then comes out second, as the frame on screen at that time, whether or
-    // not a frame starts exactly at the seek point.
+    // The reader starts a range with the frame on screen at its start, as the make does, so the
+    // still and the make's first frame agree; the range's one frame lasts a frame of the clip.
     const FrameRate rate = probe.rate.Valid() ? probe.rate : kLargestDefaultClipRate;
-    const ClipMicroseconds frameTime =
-        std::max<ClipMicroseconds>(1, (1000000 * rate.den + rate.num - 1) / rate.num);
     const ClipMicroseconds time = std::max<ClipMicroseconds>(0, at);
     ClipPlan plan;
     plan.rate = rate;
-    plan.from = std::max<ClipMicroseconds>(0, time - frameTime);
-    plan.frameCount = time - plan.from >= frameTime ? 2 : 1;
-    plan.length = time - plan.from + frameTime;
+    plan.from = time;
+    plan.frameCount = 1;
+    plan.length = std::max<ClipMicroseconds>(1, (1000000 * rate.den + rate.num - 1) / rate.num);
     int width = 0;
     int height = 0;
     FitStillSize(probe.DisplayWidth(), probe.DisplayHeight(), boxWidth, boxHeight, width, height);
@@ -45,29 +41,19 @@ bool ReadClipStill(const std::string& path, const ClipProbe& probe, ClipMicrosec
         reader.SetStopTest(stopTest);
     if (!reader.Open(path, probe, plan, width, height, failure))
         return false;
-    CRaster frames[2];
-    int last = -1;
-    for (bool reading = true; reading;) {
-        const int next = last == 0 ? 1 : 0;
-        switch (reader.ReadFrame(frames[next], failure)) {
-        case ClipFrameOutcome::Frame:
-            last = next;
-            break;
-        case ClipFrameOutcome::End:
-            reading = false;
-            break;
-        case ClipFrameOutcome::Failed:
-            return false;
-        case ClipFrameOutcome::Cancelled:
-            failure = {};
-            return false;
-        }
-    }
-    if (last < 0) {
+    CRaster frame;
+    switch (reader.ReadFrame(frame, failure)) {
+    case ClipFrameOutcome::Frame:
+        break;
+    case ClipFrameOutcome::End:
         failure.reason = "the clip has no frame at " + TimeForMessage(time);
         return false;
+    case ClipFrameOutcome::Failed:
+        return false;
+    case ClipFrameOutcome::Cancelled:
+        failure = {};
+        return false;
     }
-    const CRaster& frame = frames[last];
     still.width = width;
     still.height = height;
     still.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);

@@ -14,6 +14,7 @@
 #include "support/CountingProgram.h"
 #include "support/NumberedClip.h"
 #include "support/TestSupport.h"
+#include "video/ClipStill.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -123,6 +124,51 @@ TEST_F(ClipCli, TrimKeepsTheFirstAndLastFrameOfTheRangeInOrder)
     EXPECT_EQ(Sum(seen.delays), 100);
     for (int delay : seen.delays)
         EXPECT_TRUE(delay == 3 || delay == 4) << delay;
+}
+
+// A range starts with the frame on screen at --from, forwards and backwards, whether a frame
+// starts there or earlier; the import dialog's still of that time shows the same frame.
+TEST_F(ClipCli, ARangeStartsWithTheFrameOnScreenAtItsStart)
+{
+    // Frame k of the clip starts at k / 30 s; the clip ends at 2 s.
+    struct Case {
+        const char* from;
+        std::vector<int> numbers;  // at --fps 10 for 0.2 s
+    };
+    const Case cases[] = {
+        {"1", {30, 33}},       // on a frame
+        {"1.01", {30, 33}},    // a third of a frame after it
+        {"0.999", {29, 32}},   // just before the next
+        {"0.02", {0, 3}},      // inside the first frame
+        {"1.99", {59}},        // inside the last frame
+    };
+    ClipProbe probe;
+    ClipFailure failure;
+    ASSERT_TRUE(ProbeClip(clip.string(), probe, failure)) << failure.reason;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        for (const bool reverse : {false, true}) {
+            const fs::path out = tmp / "out.gif";
+            std::vector<std::string> arguments = {"--from", c.from, "--duration", "0.2", "--fps", "10", clip.string(),
+                                                  "-W", "32", "-H", "24", "-o", out.string()};
+            if (reverse)
+                arguments.insert(arguments.begin(), "--reverse");
+            const CliRun run = RunCli(arguments, tmp.Path());
+            ASSERT_EQ(run.status, 0) << run.standardError;
+            std::vector<int> expected = c.numbers;
+            if (reverse)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Seen(out).numbers, expected) << (reverse ? "reversed" : "forwards");
+        }
+        ClipMicroseconds at = 0;
+        std::string reason;
+        ASSERT_TRUE(ParseTimeText(c.from, at, reason)) << reason;
+        ClipStill still;
+        ASSERT_TRUE(ReadClipStill(clip.string(), probe, at, 32, 24, still, failure)) << failure.reason;
+        const size_t middle = (static_cast<size_t>(still.height / 2) * still.width + still.width / 2) * 3;
+        EXPECT_EQ(FrameOfColour(RgbColour{still.rgb[middle], still.rgb[middle + 1], still.rgb[middle + 2]}),
+                  c.numbers.front());
+    }
 }
 
 TEST_F(ClipCli, RateAndLengthGiveFramesWhoseTimesAddUpToTheRange)

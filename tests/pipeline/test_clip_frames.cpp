@@ -87,3 +87,66 @@ TEST(ClipFrameSource, BackwardStretchesAreDecodedOnceEachWithinTheirRoom)
         EXPECT_EQ(counting.Runs(), c.decodes);
     }
 }
+
+// A stretch longer than ffmpeg's expressions can name frame by frame is still read in one decode,
+// whole or every other frame.
+TEST(ClipFrameSource, ALongBackwardStretchIsReadInOneDecode)
+{
+    if (!testsupport::HaveFfmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    TempFolder folder;
+    constexpr int kLongClipFrames = 240;
+    testsupport::MakeNumberedClip(folder / "long.mp4", {kLongClipFrames, kWidth, kHeight, "30", {}, {}});
+    ImageEntry clip{folder.Path().string() + "/", "long.mp4"};
+    clip.clip = ClipRange{};
+    std::string reason;
+    ASSERT_TRUE(ParseRateText("30", clip.clip->rate, reason)) << reason;
+    const std::vector<ImageEntry> entries = {clip};
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        MakeOptions options;
+        options.shape.order = ShapeOptions::Order::Reverse;
+        options.shape.step = step;
+        PreparedClips clips;
+        MakeResult failure;
+        ASSERT_TRUE(PrepareClips(entries, settings, options, clips, failure)) << failure.reason;
+        const FrameSequence sequence = ShapeFrameSequence(entries, settings, options.shape, &clips);
+        ASSERT_EQ(sequence.frames.size(), static_cast<size_t>(kLongClipFrames / step));
+
+        const CountingProgram counting(folder / ("counting" + std::to_string(step)), "ffmpeg");
+        const PathOverride countingFirst(counting.bin + ":" + std::getenv("PATH"));
+        CClipFrameSource source(entries, sequence, {});
+        for (size_t i = 0; i < sequence.frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            AcquiredFrame acquired;
+            source.Acquire(static_cast<int>(i), acquired);
+            ASSERT_EQ(acquired.error, "");
+            ASSERT_EQ(NumberShown(acquired.picture), sequence.frames[i].frameOfEntry);
+        }
+        EXPECT_EQ(counting.Runs(), 1);
+    }
+}
+
+// The frames picked from a decode, as the runs ffmpeg is asked for: at most the number allowed,
+// joining the runs closest together.
+TEST(ClipFrameSource, PickedFramesBecomeFewRuns)
+{
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case {
+        std::vector<int> frames;
+        size_t mostRuns;
+        Runs runs;
+    };
+    const Case cases[] = {
+        {{3}, 4, {{3, 3}}},
+        {{0, 1, 2, 5, 6, 9}, 4, {{0, 2}, {5, 6}, {9, 9}}},
+        {{0, 1, 2, 5, 6, 10}, 2, {{0, 6}, {10, 10}}},
+        {{0, 10, 12, 30, 31}, 2, {{0, 12}, {30, 31}}},
+        {{0, 2, 4, 6}, 1, {{0, 6}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameRuns(c.frames, c.mostRuns), c.runs);
+}
