@@ -22,6 +22,16 @@ constexpr int kWidth = 30;
 constexpr int kHeight = 10;
 constexpr Rgba kNothing{0, 0, 0, 0};
 
+// The bands at their own size, a tenth of a second a frame.
+AnimationSettings BandSettings()
+{
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+    settings.displayTime = 10;
+    return settings;
+}
+
 // The files a picture with alpha comes in: PNG, and TIFF with either kind of alpha sample.
 enum class AlphaFile { Png, TiffUnassociated, TiffAssociated };
 struct AlphaSource {
@@ -124,10 +134,7 @@ TEST(GifTransparency, ViewersSeeTheOpacityAsAsked)
         const std::string b = WriteBands(folder / "b.png", true, source.kind).filename().string();
         const std::string dir = folder.Path().string() + "/";
         const std::vector<ImageEntry> entries{{dir, a}, {dir, b}, {dir, a}};
-        AnimationSettings settings;
-        settings.outputWidth = kWidth;
-        settings.outputHeight = kHeight;
-        settings.displayTime = 10;
+        const AnimationSettings settings = BandSettings();
 
         constexpr Rgba kGreen{0, 255, 0, 255};
         constexpr Rgba kBlue{0, 0, 255, 255};
@@ -172,10 +179,7 @@ TEST(GifTransparency, ViewersSeeTheOpacityAsAsked)
 TEST(GifTransparency, WithoutTheOptionsATiffsAlphaIsDroppedAsBefore)
 {
     TempFolder folder;
-    AnimationSettings settings;
-    settings.outputWidth = kWidth;
-    settings.outputHeight = kHeight;
-    settings.displayTime = 10;
+    const AnimationSettings settings = BandSettings();
     for (const AlphaSource& source : kAlphaSources) {
         if (source.kind == AlphaFile::Png)
             continue;
@@ -202,10 +206,7 @@ TEST(GifTransparency, OpaqueFramesAfterSeeThroughOnesCoverTheScreen)
     const std::vector<ImageEntry> entries{{dir, "b.png"},
                                           {testsupport::DecoderFixture("").string(), "png_rgb_8bit.png"},
                                           {dir, "b.png"}};
-    AnimationSettings settings;
-    settings.outputWidth = kWidth;
-    settings.outputHeight = kHeight;
-    settings.displayTime = 10;
+    const AnimationSettings settings = BandSettings();
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
         MakeOptions options;
@@ -250,10 +251,7 @@ TEST(GifTransparency, AGifSourcesTransparentColourIsSeeThrough)
     TempFolder folder;
     WriteBands(folder / "a.png", false);
     const std::string dir = folder.Path().string() + "/";
-    AnimationSettings settings;
-    settings.outputWidth = kWidth;
-    settings.outputHeight = kHeight;
-    settings.displayTime = 10;
+    const AnimationSettings settings = BandSettings();
     MakeOptions options;
     options.transparent = true;
     ASSERT_TRUE(MakeAnimationFile({{dir, "a.png"}}, settings, (folder / "still.gif").string(), {}, options).ok);
