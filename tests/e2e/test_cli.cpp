@@ -101,33 +101,7 @@ uint32_t ColourAt(const GifFile& file, int index, int x, int y)
 // A 24-bit BMP of width x height whose columns take their colour (0xRRGGBB) from columnColour.
 void WriteColumnsBmp(const fs::path& path, int width, int height, uint32_t (*columnColour)(int x))
 {
-    const int stride = (width * 3 + 3) & ~3;
-    const uint32_t pixelBytes = static_cast<uint32_t>(stride * height);
-    std::vector<uint8_t> bytes(54 + pixelBytes, 0);
-    const auto put32 = [&](size_t at, uint32_t value) {
-        for (int k = 0; k < 4; ++k)
-            bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, 54 + pixelBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, pixelBytes);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t colour = columnColour(x);
-            uint8_t* pixel = &bytes[54 + static_cast<size_t>(y * stride + x * 3)];
-            pixel[0] = static_cast<uint8_t>(colour);
-            pixel[1] = static_cast<uint8_t>(colour >> 8);
-            pixel[2] = static_cast<uint8_t>(colour >> 16);
-        }
-    }
-    WriteFileBytes(path, bytes);
+    testsupport::WriteBmp24(path, width, height, [columnColour](int x, int) { return columnColour(x); });
 }
 
 std::vector<std::string> MixedInputs()

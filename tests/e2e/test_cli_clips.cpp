@@ -242,29 +242,8 @@ TEST_F(ClipCli, AutoSizeFollowsTheShownShapeOfTheClip)
 // A BMP of one flat colour.
 void WriteFlatBmp(const fs::path& path, int width, int height, RgbColour colour)
 {
-    const int stride = (width * 3 + 3) & ~3;
-    std::vector<uint8_t> bytes(54 + static_cast<size_t>(stride) * height, 0);
-    const auto put32 = [&](size_t at, uint32_t value) {
-        for (int k = 0; k < 4; ++k)
-            bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, static_cast<uint32_t>(bytes.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = &bytes[54 + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x)];
-            pixel[0] = colour.b;
-            pixel[1] = colour.g;
-            pixel[2] = colour.r;
-        }
-    WriteFileBytes(path, bytes);
+    const uint32_t rgb = uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
+    testsupport::WriteBmp24(path, width, height, [rgb](int, int) { return rgb; });
 }
 
 TEST_F(ClipCli, ClipsAndPicturesMixInOrderOnBothRoadsWithAnyJobCount)
