@@ -10,7 +10,8 @@
 #
 # For each workload and road (exact, then --quality N for each level, then each other format named
 # by --formats, e.g. webp,apng,mp4,webm, at its default settings): the made file's size, the
-# estimate, their difference in per cent, and the wall times of the make and of the estimate.
+# estimate, their difference in per cent, and the wall and CPU (user + system) times of the make and
+# of the estimate, from /usr/bin/time.
 # Prints a Markdown table. brelvon-cli comes from the build folder (default out-bench).
 set -euo pipefail
 
@@ -41,7 +42,7 @@ trap 'rm -rf "$out"' EXIT
 
 now() { date +%s.%N; }
 
-echo "| workload | road | made (bytes) | estimate (bytes) | difference | make (s) | estimate (s) | estimate / make |"
+echo "| workload | road | made (bytes) | estimate (bytes) | difference | make (s, wall / CPU) | estimate (s, wall / CPU) | estimate / make (wall / CPU) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
 IFS=, read -r -a workload_list <<<"$workloads"
 IFS=, read -r -a level_list <<<"$levels"
@@ -71,17 +72,18 @@ for w in "${workload_list[@]}"; do
             *) options+=(--quality "$road"); name="q$road" ;;
         esac
         rm -f "$target"
-        start=$(now)
-        "$cli" "${options[@]}" -o "$target" "${frames[@]}"
-        made_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+        /usr/bin/time -f '%e %U %S' -o "$out/made.time" "$cli" "${options[@]}" -o "$target" "${frames[@]}"
+        read -r made_wall made_user made_sys <"$out/made.time"
         made=$(stat -c %s "$target")
-        start=$(now)
         never=$out/never.${target##*.}
-        line=$("$cli" "${options[@]}" --estimate -o "$never" "${frames[@]}")
+        line=$(/usr/bin/time -f '%e %U %S' -o "$out/estimate.time" "$cli" "${options[@]}" --estimate -o "$never" "${frames[@]}")
         [ ! -e "$never" ] || { echo "estimate.sh: --estimate wrote $never" >&2; exit 1; }
-        estimate_time=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+        read -r estimate_wall estimate_user estimate_sys <"$out/estimate.time"
         estimate=$(echo "$line" | head -n 1 | sed 's/^about \([0-9,]*\) bytes.*/\1/; s/,//g')
-        awk -v w="$w" -v n="$name" -v m="$made" -v e="$estimate" -v mt="$made_time" -v et="$estimate_time" 'BEGIN {
-            printf "| %s | %s | %d | %d | %+.1f %% | %.2f | %.2f | %.2f |\n", w, n, m, e, 100 * (e - m) / m, mt, et, et / mt }'
+        awk -v w="$w" -v n="$name" -v m="$made" -v e="$estimate" -v mt="$made_wall" -v et="$estimate_wall" \
+            -v mc="$(awk -v u="$made_user" -v s="$made_sys" 'BEGIN { print u + s }')" \
+            -v ec="$(awk -v u="$estimate_user" -v s="$estimate_sys" 'BEGIN { print u + s }')" 'BEGIN {
+            printf "| %s | %s | %d | %d | %+.1f %% | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f |\n",
+                   w, n, m, e, 100 * (e - m) / m, mt, mc, et, ec, et / mt, (mc > 0 ? ec / mc : 0) }'
     done
 done

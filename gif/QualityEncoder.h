@@ -78,6 +78,9 @@ public:
     void SetParallel(bool inBands) { parallel = inBands; }
 
     int FramesWritten() const { return framesWritten; }
+    // The last added frame's blocks, held back until the next frame shows whether its delay grows;
+    // with the stream's size, what the frames added so far have cost.
+    size_t HeldBackBytes() const { return pending.size(); }
     // What a viewer shows after the frames added so far, top row first (empty before the first).
     const std::vector<RgbColour>& Shown() const { return optimiser.Shown(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <new>
@@ -13,10 +14,12 @@
 #include "gif/QualityEncoder.h"
 #include "gif/RasterGIF.h"
 #include "imaging/ByteStream.h"
+#include "imaging/PaletteKMeans.h"
 #include "pipeline/ClipFrames.h"
 #include "pipeline/FormatEstimate.h"
 #include "pipeline/FrameAlpha.h"
 #include "pipeline/FrameBuilder.h"
+#include "pipeline/FrameChangeMeasure.h"
 #include "pipeline/FramesInOrder.h"
 #include "pipeline/LevelSearch.h"
 #include "pipeline/RoadFrames.h"
@@ -32,6 +35,18 @@ namespace {
 constexpr int kQualityRunLength = 6;
 constexpr int kQualityWarmUp = 2;
 constexpr int kLeastQualityRuns = 4;
+
+// Lists of picture files of this many frames are estimated from every frame's cost on a coarse
+// grid (`DrawCosts`) and a few short runs through the encoder, which tell what a unit of that cost
+// comes to in bytes. Shorter lists are encoded whole; longer ones take the runs above, whose
+// share of the frames is small by then, while decoding every frame would cost more than the make's
+// decoding share allows for large pictures.
+constexpr int kFewestFramesMeasured = 12;
+constexpr int kMostFramesMeasured = 96;
+int MeasuredRunCount(int total)
+{
+    return std::clamp(total / 12, 3, 8);
+}
 
 // Restore to background, as the exact road writes every frame.
 constexpr uint8_t kExactDisposal = 2;
@@ -424,6 +439,258 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence
     return encoded;
 }
 
+// See-through pixels are kept by rules of their own the measure does not follow.
+bool EveryFrameIsMeasured(const std::vector<ImageEntry>& entries, const FrameSequence& sequence, const MakeOptions& options)
+{
+    const int total = static_cast<int>(sequence.frames.size());
+    if (options.transparent || total < kFewestFramesMeasured || total > kMostFramesMeasured)
+        return false;
+    return std::none_of(entries.begin(), entries.end(), [](const ImageEntry& entry) { return entry.clip; });
+}
+
+// The quality road's estimate for lists whose every frame is looked at: each frame's cost by
+// `DrawCosts` on a coarse grid, and a chain of short runs placed where that cost is, encoded with
+// their palettes. The bytes a unit of cost comes to, measured on the runs' counted frames (their
+// cost taken as the chain drew them), scale the whole animation's cost. When the counted frames
+// disagree on that, the runs of six above take over.
+class CMeasuredQualityEstimate {
+public:
+    CMeasuredQualityEstimate(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                             const AnimationSettings& settings, const MakeOptions& options)
+        : entries(entries), sequence(sequence), settings(settings), options(options)
+    {
+    }
+
+    // Decodes every entry the sequence shows once, keeping its grid.
+    bool MeasureFrames(const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+    {
+        std::vector<int> shownEntries;
+        for (const SequenceFrame& frame : sequence.frames)
+            shownEntries.push_back(frame.entry);
+        std::sort(shownEntries.begin(), shownEntries.end());
+        shownEntries.erase(std::unique(shownEntries.begin(), shownEntries.end()), shownEntries.end());
+        gridOfEntry.assign(entries.size(), ChangeGrid{});
+        SampleFailure failure;
+        const bool done = ForEachSample(
+            static_cast<int>(shownEntries.size()), options, keepGoing,
+            [&](int i, std::string& reason) {
+                const int entry = shownEntries[static_cast<size_t>(i)];
+                try {
+                    RgbPicture picture;
+                    if (!LoadQualityPicture(entries[static_cast<size_t>(entry)], settings, options, picture, reason))
+                        return false;
+                    ChangeGrid& grid = gridOfEntry[static_cast<size_t>(entry)];
+                    grid = MakeChangeGrid(picture, ChangeGridStep(picture.width, picture.height), false);
+                    // Exact mapping is the encoder's choice for frames of at most 256 colours; the
+                    // grid's colours stand in for the frame's.
+                    RgbPicture cells{grid.width, grid.height, grid.cells};
+                    std::vector<RgbColour> colours;
+                    grid.exactColours = CollectDistinctColours(cells, options.transparent ? 255 : 256, colours);
+                    return true;
+                } catch (const std::bad_alloc&) {
+                    reason = "out of memory";
+                    return false;
+                }
+            },
+            failure, estimate.cancelled);
+        if (!done && failure.index >= 0) {
+            estimate.failedPath = entries[static_cast<size_t>(shownEntries[static_cast<size_t>(failure.index)])].FullPath();
+            estimate.reason = failure.reason;
+        }
+        return done;
+    }
+
+    bool SizeAt(int level, uint64_t& bytes, std::string& error)
+    {
+        const QualityLevelParams params = ParamsForLevel(level);
+        const int total = static_cast<int>(sequence.frames.size());
+        std::vector<const ChangeGrid*> grids;
+        for (const SequenceFrame& frame : sequence.frames)
+            grids.push_back(&gridOfEntry[static_cast<size_t>(frame.entry)]);
+        const std::vector<double> costs = DrawCosts(grids, params);
+        double totalCost = 0;
+        for (double cost : costs)
+            totalCost += cost;
+        // Frame 0, then runs of two frames: the first drawn over what the run before left, the
+        // second over it, and counted.
+        std::vector<int> chain{0};
+        for (int start : RunStartsByCost(costs, MeasuredRunCount(total), 2)) {
+            chain.push_back(start);
+            chain.push_back(start + 1);
+        }
+        if (!PrepareFrames(chain, params, error))
+            return false;
+        sampledFrames = std::max(sampledFrames, static_cast<int>(chain.size()));
+        std::vector<uint64_t> sizes;
+        if (!EncodeChain(chain, params, sizes, error))
+            return false;
+
+        // The counted frames' cost as the chain drew them, over what its earlier frames left.
+        std::vector<const ChangeGrid*> chainGrids;
+        for (int index : chain)
+            chainGrids.push_back(grids[static_cast<size_t>(index)]);
+        const std::vector<double> chainCosts = DrawCosts(chainGrids, params);
+        uint64_t countedBytes = 0;
+        double countedCost = 0;
+        double leastRatio = 0;
+        double mostRatio = 0;
+        for (size_t i = 2; i < chain.size(); i += 2) {
+            const uint64_t frameBytes = sizes[i + 1] - sizes[i];
+            if (chainCosts[i] <= 0) {
+                // A frame the measure sees as unchanged must cost nothing in the file, merged
+                // into its predecessor's delay.
+                if (frameBytes > 0)
+                    return Unmeasurable();
+                continue;
+            }
+            const double ratio = static_cast<double>(frameBytes) / chainCosts[i];
+            leastRatio = countedCost > 0 ? std::min(leastRatio, ratio) : ratio;
+            mostRatio = std::max(mostRatio, ratio);
+            countedBytes += frameBytes;
+            countedCost += chainCosts[i];
+        }
+        // Where a unit of cost comes to very different bytes in different places, the measure
+        // misses what drives this animation's size (palettes changing every frame, colours the
+        // encoder keeps differently from the measure's rule).
+        if (countedCost > 0 && mostRatio > kMostRatioSpread * leastRatio)
+            return Unmeasurable();
+        const double later = countedCost > 0 ? static_cast<double>(countedBytes) / countedCost * totalCost : 0.0;
+        bytes = sizes[1] + static_cast<uint64_t>(std::llround(later)) + 1;
+        return true;
+    }
+
+    int sampledFrames = 0;
+    // Set when the runs show that the measure does not describe the animation.
+    bool unmeasurable = false;
+
+private:
+    static constexpr double kMostRatioSpread = 3.0;
+
+    bool Unmeasurable()
+    {
+        unmeasurable = true;
+        return false;
+    }
+
+    // Decodes the chain's frames not prepared yet and gives every one a palette for the level's
+    // colour count (the lower levels have fewer colours).
+    bool PrepareFrames(const std::vector<int>& chain, const QualityLevelParams& params, std::string& error)
+    {
+        std::vector<int> missing;
+        for (int index : chain)
+            if (prepared.find(index) == prepared.end() && std::find(missing.begin(), missing.end(), index) == missing.end())
+                missing.push_back(index);
+        std::vector<PreparedFrame> frames(missing.size());
+        std::vector<std::string> reasons(missing.size());
+        std::vector<char> ok(missing.size(), 0);
+        tbb::parallel_for(size_t{0}, missing.size(), [&](size_t i) {
+            const SequenceFrame& shown = sequence.frames[static_cast<size_t>(missing[i])];
+            ok[i] = PrepareQualityFrame(entries[static_cast<size_t>(shown.entry)], shown.delay, settings, options, params,
+                                        frames[i], reasons[i]);
+        });
+        for (size_t i = 0; i < missing.size(); ++i) {
+            if (!ok[i]) {
+                error = reasons[i];
+                return false;
+            }
+            paletteColours[missing[i]] = params.colours;
+            prepared.emplace(missing[i], std::move(frames[i]));
+        }
+        std::vector<PreparedFrame*> repaint;
+        for (int index : chain) {
+            int& colours = paletteColours[index];
+            if (colours != params.colours) {
+                repaint.push_back(&prepared.at(index));
+                colours = params.colours;
+            }
+        }
+        std::vector<char> painted(repaint.size(), 0);
+        tbb::parallel_for(size_t{0}, repaint.size(), [&](size_t i) {
+            try {
+                PreparePalette(*repaint[i], params);
+                painted[i] = 1;
+            } catch (const std::bad_alloc&) {
+            }
+        });
+        if (std::find(painted.begin(), painted.end(), 0) != painted.end()) {
+            error = "out of memory";
+            return false;
+        }
+        return true;
+    }
+
+    // sizes[0]: the header; sizes[k + 1]: the header and chain frames 0..k. A frame's blocks are
+    // held back until the next one shows whether its delay grows, so each size counts them too: an
+    // unchanged frame, merged into its predecessor's delay, then costs nothing.
+    bool EncodeChain(const std::vector<int>& chain, const QualityLevelParams& params, std::vector<uint64_t>& sizes,
+                     std::string& error)
+    {
+        const RgbPicture& first = prepared.at(0).picture;
+        CQualityEncoder encoder(first.width, first.height, params);
+        if (options.transparent)
+            encoder.KeepSeeThroughPixels();
+        CMemoryStream stream;
+        try {
+            if (!encoder.Begin(stream)) {
+                error = encoder.lastError;
+                return false;
+            }
+            sizes.assign(1, stream.Contents().size());
+            for (int index : chain) {
+                if (!encoder.AddFrame(prepared.at(index), stream)) {
+                    error = encoder.lastError;
+                    return false;
+                }
+                sizes.push_back(stream.Contents().size() + encoder.HeldBackBytes());
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+            return false;
+        }
+    }
+
+    const std::vector<ImageEntry>& entries;
+    const FrameSequence& sequence;
+    const AnimationSettings& settings;
+    const MakeOptions& options;
+    std::vector<ChangeGrid> gridOfEntry;
+    std::map<int, PreparedFrame> prepared;
+    std::map<int, int> paletteColours;  // the colour count each prepared frame's palette was made for
+};
+
+bool EstimateQualityByMeasuredFrames(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                                     const AnimationSettings& settings, const MakeOptions& options,
+                                     const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
+{
+    CMeasuredQualityEstimate measured(entries, sequence, settings, options);
+    tbb::task_arena arena(FrameJobCount(options.jobs, static_cast<int>(sequence.frames.size())));
+    bool done = false;
+    arena.execute([&] {
+        if (!measured.MeasureFrames(keepGoing, estimate))
+            return;
+        const auto sizeAt = [&](int level, uint64_t& bytes) {
+            if (keepGoing && !keepGoing()) {
+                estimate.cancelled = true;
+                return false;
+            }
+            return measured.SizeAt(level, bytes, estimate.reason);
+        };
+        const LevelSearch search =
+            SearchLevelUnderLimit(std::clamp(options.quality.level, 1, 100), 1, options.quality.maxFileBytes, sizeAt);
+        done = search.made;
+        estimate.level = search.level;
+        estimate.bytes = search.bytes;
+        estimate.fitsLimit = search.fits;
+    });
+    if (measured.unmeasurable && !estimate.cancelled) {
+        estimate.reason.clear();
+        return EstimateQuality(entries, sequence, settings, options, keepGoing, estimate);
+    }
+    estimate.sampledFrames = measured.sampledFrames;
+    return done;
+}
+
 }  // namespace
 
 int EstimateSampleSize(int frames)
@@ -461,8 +728,12 @@ SizeEstimate EstimateAnimationSize(const std::vector<ImageEntry>& entries, const
         }
         if (options.format != OutputFormat::Gif)
             return EstimateOtherFormatSize(entries, sequence, settings, options, keepGoing);
-        estimate.ok = options.quality.level > 0 ? EstimateQuality(entries, sequence, settings, options, keepGoing, estimate)
-                                                : EstimateExact(entries, sequence, settings, options, keepGoing, estimate);
+        if (options.quality.level <= 0)
+            estimate.ok = EstimateExact(entries, sequence, settings, options, keepGoing, estimate);
+        else if (EveryFrameIsMeasured(entries, sequence, options))
+            estimate.ok = EstimateQualityByMeasuredFrames(entries, sequence, settings, options, keepGoing, estimate);
+        else
+            estimate.ok = EstimateQuality(entries, sequence, settings, options, keepGoing, estimate);
     } catch (const std::bad_alloc&) {
         estimate.ok = false;
         estimate.reason = "out of memory";

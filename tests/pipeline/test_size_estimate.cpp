@@ -43,14 +43,13 @@ TEST(SizeEstimate, WithinFifteenPercentOfTheMadeFileOnBothRoads)
     const ListCase lists[] = {
         {Content::Shapes, 4, 48, 36, 0},      {Content::Noise, 5, 32, 24, 0},       {Content::Gradient, 72, 64, 48, 0.15},
         {Content::Noise, 66, 48, 36, 0.15},   {Content::FewColours, 76, 64, 48, 0.15},
-        // A pan by a fraction of a pixel a frame: kept pixels drift from the pictures over many
-        // frames, so a frame costs more in the file than soon after a run starts. At level 50 the
-        // warmed-up runs are still low by a quarter here; runs counted from their start were
-        // low by well over a third.
+        // A pan by a fraction of a pixel a frame under sensor grain: kept pixels drift from the
+        // pictures over many frames. At level 75 the estimate from every frame's measured change
+        // is low by about a fifth; at level 50 its runs disagree and the runs of six take over,
+        // low by about an eighth.
         {Content::Photo, 72, 96, 72, 0.30},
         // Every frame brings new exact colours, so the file's global table fills as it goes and
-        // later frames carry tables of their own; runs drawn after frame 0 alone see a table with
-        // room. The estimate is low here by about a quarter.
+        // later frames carry tables of their own, which the runs see less of: low by about a tenth.
         {Content::Shapes, 80, 64, 48, 0.30},
     };
     for (const ListCase& list : lists) {
@@ -80,6 +79,37 @@ TEST(SizeEstimate, WithinFifteenPercentOfTheMadeFileOnBothRoads)
                 EXPECT_NEAR(static_cast<double>(estimate.bytes), static_cast<double>(made), list.tolerance * static_cast<double>(made));
             }
         }
+    }
+}
+
+// A screen that stays still but for a burst of change in the middle (a scroll, a menu): the runs
+// must fall in the burst, which holds nearly all of the file's bytes after frame 0.
+TEST(SizeEstimate, ABurstOfChangeIsFoundAmongStillFrames)
+{
+    TempFolder folder;
+    std::vector<ImageEntry> entries;
+    for (int i = 0; i < 60; ++i) {
+        const int shown = i < 30 ? 0 : std::min(i, 35) - 29;
+        const RgbPicture picture = qualitytest::MakePicture(Content::FewColours, 64, 48, shown);
+        const std::string name = "s" + std::to_string(100 + i) + ".bmp";
+        testsupport::WriteBmp24(folder / name, 64, 48, [&](int x, int y) {
+            const RgbColour c = picture.At(x, y);
+            return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+        });
+        entries.push_back(ImageEntry{folder.Path().string() + "/", name});
+    }
+    AnimationSettings settings;
+    settings.outputWidth = 64;
+    settings.outputHeight = 48;
+    for (int level : {40, 90}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        MakeOptions options;
+        options.quality.level = level;
+        const SizeEstimate estimate = EstimateAnimationSize(entries, settings, options);
+        ASSERT_TRUE(estimate.ok) << estimate.reason;
+        const uint64_t made = MadeSize(folder, entries, settings, options);
+        EXPECT_LT(estimate.sampledFrames, 12);
+        EXPECT_NEAR(static_cast<double>(estimate.bytes), static_cast<double>(made), 0.15 * static_cast<double>(made));
     }
 }
 
