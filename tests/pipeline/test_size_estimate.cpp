@@ -218,23 +218,27 @@ TEST(SizeEstimate, AWebpSizeLimitSearchesFromTheDefaultQuality)
 // A sampled entry that cannot be read fails the estimate with its path; a stop request cancels.
 TEST(SizeEstimate, FailureNamesTheFileAndCancelStops)
 {
-    TempFolder folder;
-    auto entries = previewtest::WriteList(folder, Content::Shapes, 3, 32, 24);
-    entries[2].fileName = "gone.bmp";
-    AnimationSettings settings;
-    for (int level : {0, 70}) {
-        SCOPED_TRACE(level);
-        MakeOptions options;
-        options.quality.level = level;
-        const SizeEstimate failed = EstimateAnimationSize(entries, settings, options);
-        EXPECT_FALSE(failed.ok);
-        EXPECT_FALSE(failed.cancelled);
-        EXPECT_EQ(failed.failedPath, entries[2].FullPath());
-        EXPECT_FALSE(failed.reason.empty());
+    // 3 frames are encoded whole on the quality road; 20 are measured frame by frame first.
+    for (int count : {3, 20}) {
+        TempFolder folder;
+        auto entries = previewtest::WriteList(folder, Content::Shapes, count, 32, 24);
+        const size_t gone = static_cast<size_t>(count) / 2;
+        entries[gone].fileName = "gone.bmp";
+        AnimationSettings settings;
+        for (int level : {0, 70}) {
+            SCOPED_TRACE(std::to_string(count) + " frames, level " + std::to_string(level));
+            MakeOptions options;
+            options.quality.level = level;
+            const SizeEstimate failed = EstimateAnimationSize(entries, settings, options);
+            EXPECT_FALSE(failed.ok);
+            EXPECT_FALSE(failed.cancelled);
+            EXPECT_EQ(failed.failedPath, entries[gone].FullPath());
+            EXPECT_FALSE(failed.reason.empty());
 
-        const SizeEstimate cancelled = EstimateAnimationSize(entries, settings, options, [] { return false; });
-        EXPECT_FALSE(cancelled.ok);
-        EXPECT_TRUE(cancelled.cancelled);
+            const SizeEstimate cancelled = EstimateAnimationSize(entries, settings, options, [] { return false; });
+            EXPECT_FALSE(cancelled.ok);
+            EXPECT_TRUE(cancelled.cancelled);
+        }
     }
 }
 
