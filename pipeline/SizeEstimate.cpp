@@ -373,14 +373,13 @@ bool EncodeQualitySample(QualitySample& sample, int level, int total, uint64_t& 
     return true;
 }
 
-bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
-                     const AnimationSettings& settings, const MakeOptions& options, const EstimateKeepGoing& keepGoing,
-                     SizeEstimate& estimate)
+// Decodes the frames of the runs of six and gives them the asked level's palettes.
+bool PrepareRunsSample(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                       const AnimationSettings& settings, const MakeOptions& options, const EstimateKeepGoing& keepGoing,
+                       QualitySample& sample, SizeEstimate& estimate)
 {
     const int total = static_cast<int>(sequence.frames.size());
-    const int topLevel = std::clamp(options.quality.level, 1, 100);
-    const QualityLevelParams topParams = ParamsForLevel(topLevel);
-    QualitySample sample;
+    const QualityLevelParams topParams = ParamsForLevel(std::clamp(options.quality.level, 1, 100));
     sample.seeThrough = options.transparent;
     sample.runs = QualityRuns(total);
     std::vector<int>& indices = sample.indices;
@@ -418,7 +417,18 @@ bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence
             palettes.push_back(frame.palette);
         sample.palettesByColours.emplace(topParams.colours, std::move(palettes));
     }
+    return true;
+}
 
+bool EstimateQuality(const std::vector<ImageEntry>& entries, const FrameSequence& sequence,
+                     const AnimationSettings& settings, const MakeOptions& options, const EstimateKeepGoing& keepGoing,
+                     SizeEstimate& estimate)
+{
+    const int total = static_cast<int>(sequence.frames.size());
+    const int topLevel = std::clamp(options.quality.level, 1, 100);
+    QualitySample sample;
+    if (!PrepareRunsSample(entries, sequence, settings, options, keepGoing, sample, estimate))
+        return false;
     tbb::task_arena arena(FrameJobCount(options.jobs, total));
     bool encoded = true;
     arena.execute([&] {
@@ -500,8 +510,11 @@ public:
         return done;
     }
 
+    // False with `unmeasurable` set when the runs show that the measure does not describe the
+    // animation at this level.
     bool SizeAt(int level, uint64_t& bytes, std::string& error)
     {
+        unmeasurable = false;
         const QualityLevelParams params = ParamsForLevel(level);
         const int total = static_cast<int>(sequence.frames.size());
         std::vector<const ChangeGrid*> grids;
@@ -554,6 +567,21 @@ public:
         // encoder keeps differently from the measure's rule).
         if (countedCost > 0 && mostRatio > kMostRatioSpread * leastRatio)
             return Unmeasurable();
+        // The runs' first frames, drawn over a distant frame, come to about as many bytes a unit
+        // as the counted ones (a pan's drift costs up to twice as much). Far apart, the counted
+        // frames found a screen the measure does not describe: after a frame drawn over a distant
+        // one, the LZW's kept colours lie farther from the pictures than in the file.
+        uint64_t firstBytes = 0;
+        double firstCost = 0;
+        for (size_t i = 1; i < chain.size(); i += 2) {
+            firstBytes += sizes[i + 1] - sizes[i];
+            firstCost += chainCosts[i];
+        }
+        if (countedCost > 0 && firstCost > 0) {
+            const double apart = (static_cast<double>(countedBytes) / countedCost) / (static_cast<double>(firstBytes) / firstCost);
+            if (apart > kMostRatioSpread || apart * kMostRatioSpread < 1)
+                return Unmeasurable();
+        }
         const double later = countedCost > 0 ? static_cast<double>(countedBytes) / countedCost * totalCost : 0.0;
         bytes = sizes[1] + static_cast<uint64_t>(std::llround(later)) + 1;
         return true;
@@ -564,7 +592,7 @@ public:
     bool unmeasurable = false;
 
 private:
-    static constexpr double kMostRatioSpread = 3.0;
+    static constexpr double kMostRatioSpread = 4.0;
 
     bool Unmeasurable()
     {
@@ -663,8 +691,13 @@ bool EstimateQualityByMeasuredFrames(const std::vector<ImageEntry>& entries, con
                                      const AnimationSettings& settings, const MakeOptions& options,
                                      const EstimateKeepGoing& keepGoing, SizeEstimate& estimate)
 {
+    const int total = static_cast<int>(sequence.frames.size());
     CMeasuredQualityEstimate measured(entries, sequence, settings, options);
-    tbb::task_arena arena(FrameJobCount(options.jobs, static_cast<int>(sequence.frames.size())));
+    // Levels the measure does not describe take the runs of six, prepared once when first needed,
+    // so that a level's estimate is the same whichever levels a size search tried before it.
+    QualitySample runs;
+    bool runsPrepared = false;
+    tbb::task_arena arena(FrameJobCount(options.jobs, total));
     bool done = false;
     arena.execute([&] {
         if (!measured.MeasureFrames(keepGoing, estimate))
@@ -674,7 +707,14 @@ bool EstimateQualityByMeasuredFrames(const std::vector<ImageEntry>& entries, con
                 estimate.cancelled = true;
                 return false;
             }
-            return measured.SizeAt(level, bytes, estimate.reason);
+            if (measured.SizeAt(level, bytes, estimate.reason))
+                return true;
+            if (!measured.unmeasurable)
+                return false;
+            if (!runsPrepared && !PrepareRunsSample(entries, sequence, settings, options, keepGoing, runs, estimate))
+                return false;
+            runsPrepared = true;
+            return EncodeQualitySample(runs, level, total, bytes, estimate.reason);
         };
         const LevelSearch search =
             SearchLevelUnderLimit(std::clamp(options.quality.level, 1, 100), 1, options.quality.maxFileBytes, sizeAt);
@@ -683,11 +723,7 @@ bool EstimateQualityByMeasuredFrames(const std::vector<ImageEntry>& entries, con
         estimate.bytes = search.bytes;
         estimate.fitsLimit = search.fits;
     });
-    if (measured.unmeasurable && !estimate.cancelled) {
-        estimate.reason.clear();
-        return EstimateQuality(entries, sequence, settings, options, keepGoing, estimate);
-    }
-    estimate.sampledFrames = measured.sampledFrames;
+    estimate.sampledFrames = std::max(measured.sampledFrames, runsPrepared ? static_cast<int>(runs.indices.size()) : 0);
     return done;
 }
 

@@ -43,6 +43,10 @@ TEST(SizeEstimate, WithinFifteenPercentOfTheMadeFileOnBothRoads)
     const ListCase lists[] = {
         {Content::Shapes, 4, 48, 36, 0},      {Content::Noise, 5, 32, 24, 0},       {Content::Gradient, 72, 64, 48, 0.15},
         {Content::Noise, 66, 48, 36, 0.15},   {Content::FewColours, 76, 64, 48, 0.15},
+        // Its green steps by less than the keep tolerance of the lower levels: right after a
+        // frame drawn over a distant one, the encoder draws far more than the measure counts, so
+        // those levels must take the runs of six (the measure alone was ten times too high).
+        {Content::Gradient, 20, 64, 48, 0.15},
         // A pan by a fraction of a pixel a frame under sensor grain: kept pixels drift from the
         // pictures over many frames. At level 75 the estimate from every frame's measured change
         // is low by about a fifth; at level 50 its runs disagree and the runs of six take over,
@@ -148,71 +152,57 @@ TEST(SizeEstimate, TransparencyAndTheBlendCountAsInTheMake)
     }
 }
 
-// With a size limit the estimate names the level the size search will settle on; a limit that
-// even level 1 misses is reported as such.
+// With a size limit the estimate names the level the size search will settle on: it fits and the
+// level above it misses. A WebP search starts from the quality the make starts from (the default
+// when none is asked), not from the level field's 0. A limit that nothing meets is reported as
+// missed: even GIF level 1, or a lossless WebP, which has one size.
 TEST(SizeEstimate, ASizeLimitGivesTheLevelThatFits)
 {
-    TempFolder folder;
-    const auto entries = previewtest::WriteList(folder, Content::Gradient, 5, 64, 48);
-    AnimationSettings settings;
-    settings.outputWidth = 64;
-    settings.outputHeight = 48;
-    MakeOptions options;
-    options.quality.level = 100;
-    const SizeEstimate top = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(top.ok);
+    const struct {
+        const char* name;
+        OutputFormat format;
+        int frames;
+        int level;
+        int lowestExpected, highestExpected;
+    } cases[] = {
+        {"GIF, encoded whole", OutputFormat::Gif, 5, 100, 1, 99},
+        // Measured frame by frame; the levels below 60 take palettes of fewer colours.
+        {"GIF, measured", OutputFormat::Gif, 20, 100, 1, 99},
+        {"WebP at its default quality", OutputFormat::Webp, 5, 0, 2, 89},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto entries = previewtest::WriteList(folder, Content::Gradient, c.frames, 64, 48);
+        AnimationSettings settings;
+        settings.outputWidth = 64;
+        settings.outputHeight = 48;
+        MakeOptions options;
+        options.format = c.format;
+        options.quality.level = c.level;
+        const SizeEstimate top = EstimateAnimationSize(entries, settings, options);
+        ASSERT_TRUE(top.ok) << top.reason;
 
-    options.quality.maxFileBytes = top.bytes * 3 / 4;
-    const SizeEstimate limited = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(limited.ok) << limited.reason;
-    EXPECT_TRUE(limited.fitsLimit);
-    EXPECT_LT(limited.level, 100);
-    EXPECT_LE(limited.bytes, options.quality.maxFileBytes);
-    // The sample is the whole list here, so the level above must miss the limit.
-    MakeOptions above = options;
-    above.quality.level = limited.level + 1;
-    above.quality.maxFileBytes = 0;
-    EXPECT_GT(EstimateAnimationSize(entries, settings, above).bytes, options.quality.maxFileBytes);
+        options.quality.maxFileBytes = top.bytes * 3 / 4;
+        const SizeEstimate limited = EstimateAnimationSize(entries, settings, options);
+        ASSERT_TRUE(limited.ok) << limited.reason;
+        EXPECT_TRUE(limited.fitsLimit);
+        EXPECT_LE(limited.bytes, options.quality.maxFileBytes);
+        EXPECT_GE(limited.level, c.lowestExpected);
+        EXPECT_LE(limited.level, c.highestExpected);
+        MakeOptions above = options;
+        above.quality.level = limited.level + 1;
+        above.quality.maxFileBytes = 0;
+        EXPECT_GT(EstimateAnimationSize(entries, settings, above).bytes, options.quality.maxFileBytes);
 
-    options.quality.maxFileBytes = 100;
-    const SizeEstimate impossible = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(impossible.ok);
-    EXPECT_FALSE(impossible.fitsLimit);
-    EXPECT_EQ(impossible.level, 1);
-}
-
-// A WebP estimate under a size limit searches from the quality the make starts from (the default
-// when none is asked), as the make does, not from the level field's 0.
-TEST(SizeEstimate, AWebpSizeLimitSearchesFromTheDefaultQuality)
-{
-    TempFolder folder;
-    const auto entries = previewtest::WriteList(folder, Content::Gradient, 5, 64, 48);
-    AnimationSettings settings;
-    settings.outputWidth = 64;
-    settings.outputHeight = 48;
-    MakeOptions options;
-    options.format = OutputFormat::Webp;
-    const SizeEstimate top = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(top.ok) << top.reason;
-
-    options.quality.maxFileBytes = top.bytes * 3 / 4;
-    const SizeEstimate limited = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(limited.ok) << limited.reason;
-    EXPECT_TRUE(limited.fitsLimit);
-    EXPECT_LE(limited.bytes, options.quality.maxFileBytes);
-    EXPECT_GT(limited.level, 1);
-    EXPECT_LT(limited.level, 90);
-    MakeOptions above = options;
-    above.quality.level = limited.level + 1;
-    above.quality.maxFileBytes = 0;
-    EXPECT_GT(EstimateAnimationSize(entries, settings, above).bytes, options.quality.maxFileBytes);
-
-    // Lossless has one size: a limit under it is reported as missed.
-    options.lossless = true;
-    options.quality.maxFileBytes = 100;
-    const SizeEstimate lossless = EstimateAnimationSize(entries, settings, options);
-    ASSERT_TRUE(lossless.ok) << lossless.reason;
-    EXPECT_FALSE(lossless.fitsLimit);
+        options.quality.maxFileBytes = 100;
+        options.lossless = c.format == OutputFormat::Webp;
+        const SizeEstimate impossible = EstimateAnimationSize(entries, settings, options);
+        ASSERT_TRUE(impossible.ok) << impossible.reason;
+        EXPECT_FALSE(impossible.fitsLimit);
+        if (c.format == OutputFormat::Gif)
+            EXPECT_EQ(impossible.level, 1);
+    }
 }
 
 // A sampled entry that cannot be read fails the estimate with its path; a stop request cancels.
