@@ -48,8 +48,9 @@ bool ReadClipFrames(const std::string& path, const PreparedClip& clip, const std
 struct FrameSequence;
 
 // The frames of a backward stretch are read ahead and held until they are handed out: at most
-// this much of them at once, whatever the clip's length.
-inline constexpr std::size_t kBackwardClipBytes = std::size_t{64} << 20;
+// this much of them at once, whatever the clip's length. With the frames in flight the make then
+// stays within 64 MiB; 150 frames of 480 x 270 take two decodes.
+inline constexpr std::size_t kBackwardClipBytes = std::size_t{48} << 20;
 
 // Where the sequence goes backwards through a clip (reverse, the way back of ping-pong) from frame
 // `index` on: the clip's frame numbers of the following sequence frames of that clip, each before
