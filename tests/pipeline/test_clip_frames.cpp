@@ -30,6 +30,25 @@ int NumberShown(const CRaster& frame)
     return FrameOfColour(RgbColour{pixel[2], pixel[1], pixel[0]});
 }
 
+// A numbered clip of `frames` frames at 30 per second written into `folder`, as the list's one entry.
+std::vector<ImageEntry> NumberedClipList(const TempFolder& folder, const std::string& name, int frames)
+{
+    testsupport::MakeNumberedClip(folder / name, {frames, kWidth, kHeight, "30", {}, {}});
+    ImageEntry clip{folder.Path().string() + "/", name};
+    clip.clip = ClipRange{};
+    std::string reason;
+    EXPECT_TRUE(ParseRateText("30", clip.clip->rate, reason)) << reason;
+    return {clip};
+}
+
+AnimationSettings OutputSize()
+{
+    AnimationSettings settings;
+    settings.outputWidth = kWidth;
+    settings.outputHeight = kHeight;
+    return settings;
+}
+
 }  // namespace
 
 // Backwards, a clip is decoded once for each stretch the room for held frames allows, not once a
@@ -39,15 +58,8 @@ TEST(ClipFrameSource, BackwardStretchesAreDecodedOnceEachWithinTheirRoom)
     if (!testsupport::HaveFfmpeg())
         GTEST_SKIP() << "the ffmpeg program is not installed";
     TempFolder folder;
-    testsupport::MakeNumberedClip(folder / "numbered.mp4", {kClipFrames, kWidth, kHeight, "30", {}, {}});
-    ImageEntry clip{folder.Path().string() + "/", "numbered.mp4"};
-    clip.clip = ClipRange{};
-    std::string reason;
-    ASSERT_TRUE(ParseRateText("30", clip.clip->rate, reason)) << reason;
-    const std::vector<ImageEntry> entries = {clip};
-    AnimationSettings settings;
-    settings.outputWidth = kWidth;
-    settings.outputHeight = kHeight;
+    const std::vector<ImageEntry> entries = NumberedClipList(folder, "numbered.mp4", kClipFrames);
+    const AnimationSettings settings = OutputSize();
 
     struct Case {
         ShapeOptions::Order order;
@@ -96,15 +108,8 @@ TEST(ClipFrameSource, ALongBackwardStretchIsReadInOneDecode)
         GTEST_SKIP() << "the ffmpeg program is not installed";
     TempFolder folder;
     constexpr int kLongClipFrames = 240;
-    testsupport::MakeNumberedClip(folder / "long.mp4", {kLongClipFrames, kWidth, kHeight, "30", {}, {}});
-    ImageEntry clip{folder.Path().string() + "/", "long.mp4"};
-    clip.clip = ClipRange{};
-    std::string reason;
-    ASSERT_TRUE(ParseRateText("30", clip.clip->rate, reason)) << reason;
-    const std::vector<ImageEntry> entries = {clip};
-    AnimationSettings settings;
-    settings.outputWidth = kWidth;
-    settings.outputHeight = kHeight;
+    const std::vector<ImageEntry> entries = NumberedClipList(folder, "long.mp4", kLongClipFrames);
+    const AnimationSettings settings = OutputSize();
     for (const int step : {1, 2}) {
         SCOPED_TRACE(step);
         MakeOptions options;
